@@ -1,0 +1,88 @@
+#include "Unit2.h"
+
+#include "Beeper.h"
+#include "LocalTime.h"
+#include "PortAccess.h"
+#include "Sleep.h"
+#include "Unit1.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr short DataPort = 0x378; // data register of the first parallel port
+constexpr short PulseHigh = 1;    // D0 high, D1-D7 low
+constexpr short PulseLow = 0;
+
+struct Tone {
+    unsigned Hz;
+    unsigned Ms;
+};
+
+constexpr Tone MinuteTone{1500, 120};
+constexpr Tone SecondTone{1000, 60};
+constexpr Tone TenSecondTone{1200, 60};
+
+void PlayFailurePattern(sys::Beeper& beeper) {
+    beeper.Play(600, 100);
+    sys::Sleep(50);
+    beeper.Play(600, 100);
+    sys::Sleep(50);
+    beeper.Play(500, 100);
+}
+
+} // namespace
+
+void TClockThread::Execute() {
+    {
+        const PortAccess port = Acquire();
+        sys::Beeper beeper;
+        if (!port.Available()) {
+            PlayFailurePattern(beeper);
+        } else {
+            TimeOfDay now = sys::LocalTime();
+            std::uint16_t lastMinute = now.Minute;
+            std::uint16_t lastSecond = now.Second;
+            for (;;) {
+                now = sys::LocalTime();
+                if (now.Minute != lastMinute) {
+                    lastMinute = now.Minute;
+                    port.Out32(DataPort, PulseHigh);
+                    Synchronize(&TClockThread::ShowLatency);
+                    beeper.Play(MinuteTone.Hz, MinuteTone.Ms);
+                    port.Out32(DataPort, PulseLow);
+                } else if (now.Second != lastSecond) {
+                    lastSecond = now.Second;
+                    port.Out32(DataPort, PulseHigh);
+                    Synchronize(&TClockThread::ShowLatency);
+                    beeper.Play(SecondTone.Hz, SecondTone.Ms);
+                    if (now.Second % 10 == 0)
+                        beeper.Play(TenSecondTone.Hz, TenSecondTone.Ms);
+                    port.Out32(DataPort, PulseLow);
+                }
+                if (Terminated())
+                    break;
+                sys::Sleep(0);
+            }
+        }
+    } // the port and the sound device are free again before the window may start the next run
+    Synchronize(&TClockThread::NotifyDone);
+}
+
+void TClockThread::ShowLatency() {
+    Form1->StatusBar1->SetPanelText(0, LatencyText(sys::LocalTime().Millisecond));
+}
+
+void TClockThread::NotifyDone() {
+    Form1->ClockThreadDone();
+}
+
+int LatencyMs(std::uint16_t millisecond) {
+    return millisecond < 500 ? millisecond : millisecond - 1000;
+}
+
+std::string LatencyText(std::uint16_t millisecond) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Latecy: %d ms", LatencyMs(millisecond));
+    return text;
+}

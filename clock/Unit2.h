@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Thread.h"
+
+#include <cstdint>
+#include <string>
+
+// The worker of one run: turns every change of the local clock's second into a pulse on data
+// line D0 of the parallel port, a tone and a latency report in the main window.
+class TClockThread : public TThread {
+  public:
+    explicit TClockThread(bool CreateSuspended) : TThread(CreateSuspended) {}
+
+  protected:
+    void Execute() override;
+
+  private:
+    void ShowLatency();
+    void NotifyDone();
+};
+
+// How far from the full second a clock reading lies: the millisecond itself below 500, otherwise
+// the (negative) distance to the next second; -500 to 499.
+int LatencyMs(std::uint16_t millisecond);
+std::string LatencyText(std::uint16_t millisecond);

@@ -1,0 +1,102 @@
+#include "Thread.h"
+
+#include "Forms.h"
+#include "ThreadBackend.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Static initialisation runs on the main thread.
+const std::thread::id mainThreadId = std::this_thread::get_id();
+
+// Set while the application tears down: Synchronize calls then run nothing.
+std::atomic<bool> closing{false};
+
+// Every thread object not yet destroyed; touched on the main thread only.
+std::vector<TThread*>& LiveThreads() {
+    static std::vector<TThread*> threads;
+    return threads;
+}
+
+void DestroyFinished() {
+    auto& threads = LiveThreads();
+    auto finished = std::stable_partition(threads.begin(), threads.end(),
+                                          [](const TThread* thread) { return !thread->Finished(); });
+    std::vector<TThread*> ended(finished, threads.end());
+    threads.erase(finished, threads.end());
+    for (TThread* thread : ended)
+        delete thread;
+}
+
+} // namespace
+
+TThread::TThread(bool CreateSuspended) : suspended_(true) {
+    DestroyFinished();
+    native_ = thread_backend::CreateSuspended(&TThread::ThreadMain, this);
+    LiveThreads().push_back(this);
+    if (!CreateSuspended)
+        Resume();
+}
+
+TThread::~TThread() {
+    thread_backend::Join(*native_);
+    thread_backend::Destroy(native_);
+}
+
+void TThread::Resume() {
+    if (!suspended_)
+        return;
+    suspended_ = false;
+    thread_backend::Resume(*native_);
+}
+
+void TThread::SetPriority(TThreadPriority priority) {
+    thread_backend::SetPriority(*native_, priority);
+}
+
+void TThread::ThreadMain(void* self) {
+    auto* thread = static_cast<TThread*>(self);
+    try {
+        thread->Execute();
+    } catch (...) {
+        // An error escaping Execute ends the thread quietly, as the classic library does.
+    }
+    // The last touch: from here on the main thread may destroy the object.
+    thread->finished_.store(true, std::memory_order_release);
+}
+
+void TThread::SynchronizeCall(void (*run)(void*), void* call) {
+    if (std::this_thread::get_id() == mainThreadId) {
+        run(call);
+        return;
+    }
+    struct Guarded {
+        void (*run)(void*);
+        void* call;
+        static void Run(void* guarded) {
+            auto* g = static_cast<Guarded*>(guarded);
+            if (closing.load(std::memory_order_acquire))
+                return;
+            Application->HandleEvent([g] { g->run(g->call); });
+        }
+    };
+    Guarded guarded{run, call};
+    main_thread::RunAndWait(&Guarded::Run, &guarded);
+}
+
+void TThread::ShutdownAll() {
+    closing.store(true, std::memory_order_release);
+    auto& threads = LiveThreads();
+    for (TThread* thread : threads) {
+        thread->Terminate();
+        thread->Resume();
+    }
+    main_thread::ServeUntil([&threads] {
+        return std::all_of(threads.begin(), threads.end(), [](const TThread* t) { return t->Finished(); });
+    });
+    DestroyFinished();
+    closing.store(false, std::memory_order_release);
+}

@@ -1,0 +1,47 @@
+#include "QtNative.h"
+#include "Thread.h"
+
+#include <QMessageBox>
+
+#include <cstdio>
+
+TApplication::TApplication() : native_(std::make_unique<Native>()) {}
+
+TApplication::~TApplication() {
+    // Windows before the application object they belong to.
+    forms_.clear();
+    native_->app.reset();
+}
+
+void TApplication::Initialize() {
+    if (native_->app)
+        return;
+    // The program takes no arguments: Qt sees none of the command line either.
+    static int argc = 1;
+    static char name[] = "orvantic";
+    static char* argv[] = {name, nullptr};
+    native_->app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName("orvantic");
+    QGuiApplication::setDesktopFileName("orvantic");
+}
+
+void TApplication::Run() {
+    if (TForm* main = MainForm())
+        main->Show();
+    QApplication::exec();
+    TThread::ShutdownAll();
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+void TApplication::ShowException(const Exception& error) {
+    if (!native_->app) {
+        std::fprintf(stderr, "%s: %s\n", title_.c_str(), error.what());
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromUtf8(error.what()),
+                    QMessageBox::Ok);
+    box.exec();
+}

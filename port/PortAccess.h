@@ -1,0 +1,40 @@
+#pragma once
+
+#include "PortCall.h"
+
+// The two entry points of a port-access provider, in the form the Windows port libraries publish.
+// Out32 writes a value to an I/O port address (on the parallel port's data register the eight data
+// lines take its low byte); Inp32 reads one.
+using Out32Proc = void(PORT_CALL*)(short PortAddress, short Data);
+using Inp32Proc = short(PORT_CALL*)(short PortAddress);
+
+// Port access for one run of the clock: both entry points, or none usable. Whatever the provider
+// holds for it (an open device) is let go when the PortAccess is destroyed.
+class PortAccess {
+  public:
+    PortAccess() = default;
+    PortAccess(Out32Proc out, Inp32Proc in, void (*release)() = nullptr)
+        : Out32(out), Inp32(in), release_(release) {}
+    PortAccess(PortAccess&& other) noexcept
+        : Out32(other.Out32), Inp32(other.Inp32), release_(other.release_) {
+        other.release_ = nullptr;
+    }
+    PortAccess& operator=(PortAccess&&) = delete;
+    PortAccess(const PortAccess&) = delete;
+    ~PortAccess() {
+        if (release_)
+            release_();
+    }
+
+    bool Available() const { return Out32 != nullptr && Inp32 != nullptr; }
+
+    Out32Proc Out32 = nullptr;
+    Inp32Proc Inp32 = nullptr;
+
+  private:
+    void (*release_)() = nullptr;
+};
+
+// Finds the means of reaching the parallel port on this system. Never raises: a missing way leaves
+// the entry points missing, and the reason goes to standard error.
+PortAccess Acquire();

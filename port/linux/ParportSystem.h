@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The few system calls through which Linux reaches a parallel port. The program links the real
+// ones; tests link a stand-in that plays a port's device and its refusals.
+namespace parport_system {
+
+std::vector<std::string> ListDirectory(const std::string& path);
+std::optional<std::string> ReadFile(const std::string& path);
+
+// Each returns 0 (or a descriptor) on success and -errno on failure.
+int Open(const std::string& path);
+int Ioctl(int descriptor, unsigned long request, void* argument);
+void Close(int descriptor);
+
+// Whether the process already holds the right to use these port addresses directly.
+int RequestPortRange(unsigned short first, unsigned short count);
+void OutByte(unsigned short port, unsigned char value);
+unsigned char InByte(unsigned short port);
+
+} // namespace parport_system

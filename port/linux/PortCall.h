@@ -1,0 +1,4 @@
+#pragma once
+
+// Linux has one calling convention.
+#define PORT_CALL

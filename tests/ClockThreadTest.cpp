@@ -1,0 +1,96 @@
+#include "GuiTestSupport.h"
+#include "Simulation.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+TimeOfDay At(std::uint16_t h, std::uint16_t m, std::uint16_t s, std::uint16_t ms) {
+    return {h, m, s, ms};
+}
+
+// One run as a user makes it: click Run, let the clock play its script, click Stop.
+Events RunScript(sim::Script script) {
+    const int holdAt = script.holdAtTone;
+    sim::Start(std::move(script));
+    Form1->Button1->Click();
+    if (holdAt >= 0) {
+        EXPECT_TRUE(WaitUntil(sim::Holding));
+        Form1->Button1->Click(); // stop requested in the middle of a tick
+        sim::Release();
+    } else {
+        EXPECT_TRUE(WaitUntil([] { return sim::Finished() || Form1->ClockThread == nullptr; }));
+        if (Form1->ClockThread)
+            Form1->Button1->Click();
+    }
+    EXPECT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+    return sim::Events();
+}
+
+const char* const High = "out 888 1";
+const char* const Low = "out 888 0";
+
+struct ScriptedRun {
+    const char* name;
+    sim::Script script;
+    Events expected;
+    const char* panel;
+};
+
+const ScriptedRun runs[] = {
+    {"no tick until the second first changes", sim::Script(At(12, 0, 41, 100), 500), {}, "Running"},
+    {"plain second: one 60 ms tone inside the pulse",
+     sim::Script(At(12, 0, 41, 998), 600),
+     {High, "report 1", "tone 1000/60", Low},
+     "Latecy: 1 ms"},
+    {"multiple of ten: a second, higher tone",
+     sim::Script(At(12, 0, 49, 998), 600),
+     {High, "report 1", "tone 1000/60", "tone 1200/60", Low},
+     "Latecy: 1 ms"},
+    {"minute boundary: minute tick, then at once the tick of second 0",
+     sim::Script(At(12, 0, 59, 998), 600),
+     {High, "report 1", "tone 1500/120", Low, High, "report 123", "tone 1000/60", "tone 1200/60", Low},
+     "Latecy: 123 ms"},
+    {"midnight: the hour is not compared, the minute is",
+     sim::Script(At(23, 59, 59, 998), 600),
+     {High, "report 1", "tone 1500/120", Low, High, "report 123", "tone 1000/60", "tone 1200/60", Low},
+     "Latecy: 123 ms"},
+    {"clock set back: a tick for the changed second",
+     sim::Script(At(12, 0, 41, 998), 600).JumpAt(300, At(12, 0, 37, 500)),
+     {High, "report 1", "tone 1000/60", Low, High, "report 501", "tone 1000/60", Low},
+     "Latecy: -499 ms"},
+    {"stall of over two seconds: one tick, not one per second missed",
+     sim::Script(At(12, 0, 41, 998), 600).JumpAt(300, At(12, 0, 44, 200)),
+     {High, "report 1", "tone 1000/60", Low, High, "report 201", "tone 1000/60", Low},
+     "Latecy: 201 ms"},
+    {"clock set forward across minutes: minute tick, then second tick",
+     sim::Script(At(12, 0, 41, 998), 600).JumpAt(300, At(12, 3, 44, 200)),
+     {High, "report 1", "tone 1000/60", Low, High, "report 201", "tone 1500/120", Low, High, "report 323",
+      "tone 1000/60", Low},
+     "Latecy: 323 ms"},
+    {"stop during a tick: the tick completes, the line ends low, no further tick",
+     sim::Script(At(12, 0, 49, 998), 5000).HoldAtTone(0),
+     {High, "report 1", "tone 1000/60", "tone 1200/60", Low},
+     "Latecy: 1 ms"},
+    {"no port access: the failure pattern, no write, no report",
+     sim::Script(At(12, 0, 41, 998), 600).WithoutPort(),
+     {"tone 600/100", "pause 50", "tone 600/100", "pause 50", "tone 500/100"},
+     "Running"},
+};
+
+} // namespace
+
+TEST(ClockThread, ScriptedRuns) {
+    for (const ScriptedRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        EXPECT_EQ(RunScript(run.script), run.expected);
+        EXPECT_EQ(Form1->StatusBar1->PanelText(0), run.panel);
+    }
+}

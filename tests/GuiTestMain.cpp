@@ -1,0 +1,14 @@
+#include "Forms.h"
+#include "Unit1.h"
+
+#include <gtest/gtest.h>
+
+// The program's own start-up, short of the event loop: tests drive the loop themselves.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->SetTitle("Orvantic");
+    Form1->Show();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,56 @@
+#include "GuiTestSupport.h"
+#include "Simulation.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+sim::Script StandingClock(bool portAvailable = true) {
+    sim::Script script({12, 0, 41, 500}, 0);
+    return portAvailable ? script : script.WithoutPort();
+}
+
+} // namespace
+
+TEST(Window, StartsIdleWithTheButtonAndAnEmptyPanel) {
+    TForm1 form;
+    EXPECT_EQ(form.Caption(), "Orvantic");
+    EXPECT_EQ(form.Button1->Caption(), "Run / Stop");
+    EXPECT_EQ(form.StatusBar1->PanelCount(), 1);
+    EXPECT_EQ(form.StatusBar1->PanelText(0), "");
+    EXPECT_EQ(form.ClockThread, nullptr);
+}
+
+TEST(Window, ClicksRunThenStopAndIgnoreClicksWhileStopping) {
+    sim::Start(StandingClock());
+    Form1->StatusBar1->SetPanelText(0, "previous run");
+
+    Form1->Button1->Click();
+    TClockThread* worker = Form1->ClockThread;
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+    EXPECT_FALSE(worker->Terminated());
+
+    // No events are served between these clicks, so the worker cannot report its end in between.
+    Form1->Button1->Click();
+    EXPECT_TRUE(worker->Terminated());
+    Form1->Button1->Click();
+    EXPECT_EQ(Form1->ClockThread, worker) << "a click while stopping starts nothing";
+
+    ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+    EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+    EXPECT_EQ(sim::Events(), std::vector<std::string>{});
+}
+
+TEST(Window, WithoutPortAccessEveryClickPlaysTheFailureTonesAndReturnsToIdle) {
+    for (int click = 0; click < 2; ++click) {
+        sim::Start(StandingClock(false));
+        Form1->Button1->Click();
+        EXPECT_NE(Form1->ClockThread, nullptr);
+        ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+        EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+        EXPECT_EQ(sim::Events().size(), 5u);
+    }
+}

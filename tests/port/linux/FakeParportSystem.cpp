@@ -1,0 +1,95 @@
+#include "FakeParportSystem.h"
+#include "ParportSystem.h"
+
+#include <linux/ppdev.h>
+#include <sys/ioctl.h> // the request codes ppdev.h builds on
+
+#include <cerrno>
+
+FakeParport fakeParport;
+
+namespace {
+
+constexpr int FakeDescriptor = 42;
+const std::string Info = "/proc/sys/dev/parport/";
+
+std::string RequestName(unsigned long request) {
+    switch (request) {
+    case PPEXCL:
+        return "PPEXCL";
+    case PPCLAIM:
+        return "PPCLAIM";
+    case PPRELEASE:
+        return "PPRELEASE";
+    case PPWDATA:
+        return "PPWDATA";
+    case PPRDATA:
+        return "PPRDATA";
+    case PPWCONTROL:
+        return "PPWCONTROL";
+    default:
+        return "ioctl " + std::to_string(request);
+    }
+}
+
+} // namespace
+
+namespace parport_system {
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    if (path + "/" == Info) {
+        names = {".", "..", "default"};
+        for (const auto& [name, base] : fakeParport.baseAddresses)
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    for (const auto& [name, base] : fakeParport.baseAddresses)
+        if (path == Info + name + "/base-addr")
+            return base;
+    return std::nullopt;
+}
+
+int Open(const std::string& path) {
+    fakeParport.calls.push_back("open " + path);
+    const auto error = fakeParport.openErrors.find(path);
+    if (error != fakeParport.openErrors.end())
+        return error->second;
+    return path.rfind("/dev/parport", 0) == 0 ? FakeDescriptor : -ENOENT;
+}
+
+int Ioctl(int descriptor, unsigned long request, void* argument) {
+    std::string call = RequestName(request);
+    if (request == PPWDATA || request == PPWCONTROL)
+        call += " " + std::to_string(*static_cast<unsigned char*>(argument));
+    if (descriptor != FakeDescriptor)
+        return -EBADF;
+    fakeParport.calls.push_back(call);
+    if (request == PPEXCL)
+        return fakeParport.exclusiveError;
+    if (request == PPCLAIM)
+        return fakeParport.claimError;
+    return 0;
+}
+
+void Close(int descriptor) {
+    fakeParport.calls.push_back("close " + std::to_string(descriptor));
+}
+
+int RequestPortRange(unsigned short first, unsigned short count) {
+    fakeParport.calls.push_back("ioperm " + std::to_string(first) + " " + std::to_string(count));
+    return fakeParport.portRangeError;
+}
+
+void OutByte(unsigned short port, unsigned char value) {
+    fakeParport.calls.push_back("outb " + std::to_string(port) + " " + std::to_string(value));
+}
+
+unsigned char InByte(unsigned short) {
+    return 0;
+}
+
+} // namespace parport_system

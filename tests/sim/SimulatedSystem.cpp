@@ -1,0 +1,159 @@
+#include "Beeper.h"
+#include "LocalTime.h"
+#include "PortAccess.h"
+#include "Simulation.h"
+#include "Sleep.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr long long DayMs = 24LL * 60 * 60 * 1000;
+
+long long ToMs(const TimeOfDay& t) {
+    return ((t.Hour * 60LL + t.Minute) * 60 + t.Second) * 1000 + t.Millisecond;
+}
+
+TimeOfDay FromMs(long long ms) {
+    ms = ((ms % DayMs) + DayMs) % DayMs;
+    return {static_cast<std::uint16_t>(ms / 3600000), static_cast<std::uint16_t>(ms / 60000 % 60),
+            static_cast<std::uint16_t>(ms / 1000 % 60), static_cast<std::uint16_t>(ms % 1000)};
+}
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable released;
+    sim::Script script{{0, 0, 0, 0}, 0};
+    std::thread::id mainThread;
+    long long elapsed = 0;
+    long long shift = 0; // what the jumps so far added to start + elapsed
+    std::size_t nextJump = 0;
+    int tones = 0;
+    bool holding = false;
+    bool release = false;
+    std::vector<std::string> events;
+
+    long long Now() const { return ToMs(script.start) + elapsed + shift; }
+    void Advance(long long ms) { elapsed += ms; }
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+void Record(std::string event) {
+    S().events.push_back(std::move(event));
+}
+
+void PORT_CALL SimOut32(short port, short value) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    Record("out " + std::to_string(port) + " " + std::to_string(value));
+}
+
+short PORT_CALL SimInp32(short) {
+    return 0;
+}
+
+} // namespace
+
+namespace sim {
+
+void Start(Script script) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script = std::move(script);
+    s.mainThread = std::this_thread::get_id();
+    s.elapsed = 0;
+    s.shift = 0;
+    s.nextJump = 0;
+    s.tones = 0;
+    s.holding = false;
+    s.release = false;
+    s.events.clear();
+}
+
+std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().events;
+}
+
+bool Finished() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().elapsed >= S().script.runMs;
+}
+
+bool Holding() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().holding;
+}
+
+void Release() {
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        S().release = true;
+    }
+    S().released.notify_all();
+}
+
+} // namespace sim
+
+namespace sys {
+
+TimeOfDay LocalTime() {
+    State& s = S();
+    std::function<void()> onReport;
+    TimeOfDay now{};
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        while (s.nextJump < s.script.jumps.size() && s.elapsed >= s.script.jumps[s.nextJump].atMs) {
+            const sim::ClockJump& jump = s.script.jumps[s.nextJump++];
+            s.shift += ToMs(jump.to) - s.Now();
+        }
+        now = FromMs(s.Now());
+        if (s.elapsed < s.script.runMs)
+            s.Advance(1);
+        if (std::this_thread::get_id() == s.mainThread) {
+            Record("report " + std::to_string(now.Millisecond));
+            onReport = s.script.onReport;
+        }
+    }
+    if (onReport)
+        onReport();
+    return now;
+}
+
+void Sleep(unsigned milliseconds) {
+    if (milliseconds == 0)
+        return;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    Record("pause " + std::to_string(milliseconds));
+    S().Advance(milliseconds);
+}
+
+Beeper::Beeper() : device_(nullptr) {}
+
+Beeper::~Beeper() = default;
+
+void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
+    State& s = S();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    Record("tone " + std::to_string(hz) + "/" + std::to_string(milliseconds));
+    s.Advance(milliseconds);
+    if (s.tones++ == s.script.holdAtTone) {
+        s.holding = true;
+        s.released.wait(lock, [&s] { return s.release; });
+        s.holding = false;
+    }
+}
+
+} // namespace sys
+
+PortAccess Acquire() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    if (!S().script.portAvailable)
+        return PortAccess();
+    return PortAccess(&SimOut32, &SimInp32);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "LocalTime.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A simulated clock, sound output and parallel port, linked into tests in place of the real ones.
+// Time is simulated: each clock reading advances it by one millisecond, each tone and pause by its
+// length. Everything the program does to the outside world is written to an event log:
+//   "out 888 1"     a port write (address, value)
+//   "report 7"      a clock reading on the main thread (the latency report) and its millisecond
+//   "tone 1000/60"  a tone (hz/ms)
+//   "pause 50"      a sleep longer than zero
+namespace sim {
+
+struct ClockJump {
+    long long atMs; // simulated time since the start at which the clock is set
+    TimeOfDay to;
+};
+
+struct Script {
+    // The clock starts at start and, after runMs of simulated time, stands still.
+    Script(TimeOfDay start, long long runMs) : start(start), runMs(runMs) {}
+    Script& JumpAt(long long atMs, TimeOfDay to) {
+        jumps.push_back({atMs, to});
+        return *this;
+    }
+    Script& WithoutPort() {
+        portAvailable = false;
+        return *this;
+    }
+    // The worker waits inside this tone (counted from 0) until Release().
+    Script& HoldAtTone(int tone) {
+        holdAtTone = tone;
+        return *this;
+    }
+    // Runs on the main thread at each report.
+    Script& OnReport(std::function<void()> action) {
+        onReport = std::move(action);
+        return *this;
+    }
+
+    TimeOfDay start;
+    long long runMs;
+    std::vector<ClockJump> jumps;
+    bool portAvailable = true;
+    int holdAtTone = -1;
+    std::function<void()> onReport;
+};
+
+void Start(Script script);
+std::vector<std::string> Events();
+
+bool Finished(); // the clock has reached runMs and stands still
+bool Holding();  // the worker waits inside tone holdAtTone
+void Release();
+
+} // namespace sim
