@@ -1,6 +1,6 @@
 #include "Forms.h"
 
-#include <algorithm>
+#include "Thread.h"
 
 // The application object and its windows live until the process ends and go with it: when static
 // destructors run, the window toolkit's own statics may already be gone.
@@ -29,6 +29,11 @@ TStatusBar* TForm::FindStatusBar(const std::string& name) const {
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
     forms_.push_back(std::move(form));
+}
+
+void TApplication::FormClosed(const TForm* form) {
+    if (form == MainForm())
+        TThread::StopSynchronizing();
 }
 
 void TApplication::SetTitle(const std::string& title) {

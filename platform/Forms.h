@@ -109,6 +109,10 @@ class TApplication {
     // Runs an event handler, showing any error it raises instead of letting it through the loop.
     void HandleEvent(const std::function<void()>& handler);
 
+    // Backends call this when a form's window closes. Closing the main form ends the program:
+    // from then on no thread touches the windows, even before the event loop has wound down.
+    void FormClosed(const TForm* form);
+
     Native& GetNative() const { return *native_; }
 
   private:

@@ -87,8 +87,12 @@ void TThread::SynchronizeCall(void (*run)(void*), void* call) {
     main_thread::RunAndWait(&Guarded::Run, &guarded);
 }
 
-void TThread::ShutdownAll() {
+void TThread::StopSynchronizing() {
     closing.store(true, std::memory_order_release);
+}
+
+void TThread::ShutdownAll() {
+    StopSynchronizing();
     auto& threads = LiveThreads();
     for (TThread* thread : threads) {
         thread->Terminate();

@@ -26,8 +26,10 @@ class TThread {
     bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
 
-    // Tells every thread to end, resumes suspended ones and waits for all, serving their
-    // Synchronize calls meanwhile without running them: the windows are going away.
+    // From now on Synchronize runs nothing: the windows are going away.
+    static void StopSynchronizing();
+    // Stops synchronizing, tells every thread to end, resumes suspended ones and waits for all,
+    // serving their Synchronize calls meanwhile without running them.
     static void ShutdownAll();
 
   protected:

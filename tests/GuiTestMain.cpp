@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "Thread.h"
 #include "Unit1.h"
 
 #include <gtest/gtest.h>
@@ -10,5 +11,8 @@ int main(int argc, char** argv) {
     Application->CreateForm(Form1);
     Application->SetTitle("Orvantic");
     Form1->Show();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the application does when its loop ends.
+    TThread::ShutdownAll();
+    return result;
 }

@@ -1,5 +1,6 @@
 #include "QtNative.h"
 
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
 
@@ -18,6 +19,11 @@ class FormWindow : public QWidget {
             return;
         }
         QWidget::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        Application->FormClosed(form_.owner);
+        QWidget::closeEvent(event);
     }
 
   private:
@@ -53,6 +59,7 @@ QPalette::ColorRole ToRole(TColor color) {
 } // namespace
 
 TForm::TForm(const TFormDescription& description) : native_(std::make_unique<Native>()) {
+    native_->owner = this;
     auto window = std::make_unique<FormWindow>(*native_);
     window->setObjectName(QString::fromStdString(description.Name));
     window->setWindowFlags(ToFlags(description.BorderStyle));

@@ -18,6 +18,7 @@ struct TApplication::Native {
 };
 
 struct TForm::Native {
+    const TForm* owner;
     std::unique_ptr<QWidget> window;
     QPushButton* defaultButton = nullptr;
 };

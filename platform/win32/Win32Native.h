@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Forms.h"
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The Win32 windows behind our classes; shared by the backend's files and its own tests.
+
+struct TApplication::Native {};
+
+struct TForm::Native {
+    HWND window = nullptr;
+    HFONT font = nullptr;
+    int background = COLOR_BTNFACE; // a system colour index
+    HWND lastFocus = nullptr;       // the control that had the focus when the window was left
+    std::vector<std::pair<HWND, TButton*>> buttons;
+};
+
+struct TButton::Native {
+    HWND handle;
+};
+
+struct TStatusBar::Native {
+    HWND handle;
+};
+
+namespace win32 {
+
+// Registers our form's window class and the common controls, once.
+void RegisterWindowClasses();
+
+// Handles msg as a dialog would (Tab between controls, Enter for the default button) when it is
+// meant for one of our forms; false when it still needs dispatching.
+bool IsFormNavigation(MSG& msg);
+
+// Our strings are UTF-8; Windows speaks UTF-16.
+std::wstring Widen(const std::string& text);
+std::string Narrow(const std::wstring& text);
+// The system's description of an error code from GetLastError.
+std::string ErrorText(DWORD error);
+
+} // namespace win32
