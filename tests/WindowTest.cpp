@@ -44,6 +44,32 @@ TEST(Window, ClicksRunThenStopAndIgnoreClicksWhileStopping) {
     EXPECT_EQ(sim::Events(), std::vector<std::string>{});
 }
 
+TEST(Window, RapidClicksNeverRunTwoWorkersAndLeaveTheLineLow) {
+    sim::Start(sim::Script({12, 0, 41, 998}, 24LL * 60 * 60 * 1000));
+    for (int click = 0; click < 200; ++click) {
+        TClockThread* before = Form1->ClockThread;
+        Form1->Button1->Click();
+        if (before) {
+            EXPECT_EQ(Form1->ClockThread, before);
+            EXPECT_TRUE(before->Terminated());
+        } else {
+            ASSERT_NE(Form1->ClockThread, nullptr);
+            EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+        }
+        Application->ProcessMessages();
+    }
+    if (Form1->ClockThread)
+        Form1->Button1->Click();
+    ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+
+    EXPECT_EQ(sim::MostPortHolders(), 1);
+    std::string lastWrite;
+    for (const std::string& event : sim::Events())
+        if (event.rfind("out", 0) == 0)
+            lastWrite = event;
+    EXPECT_TRUE(lastWrite.empty() || lastWrite == "out 888 0") << lastWrite;
+}
+
 TEST(Window, WithoutPortAccessEveryClickPlaysTheFailureTonesAndReturnsToIdle) {
     for (int click = 0; click < 2; ++click) {
         sim::Start(StandingClock(false));

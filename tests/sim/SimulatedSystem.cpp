@@ -4,6 +4,7 @@
 #include "Simulation.h"
 #include "Sleep.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,8 @@ struct State {
     int tones = 0;
     bool holding = false;
     bool release = false;
+    int portHolders = 0;
+    int mostPortHolders = 0;
     std::vector<std::string> events;
 
     long long Now() const { return ToMs(script.start) + elapsed + shift; }
@@ -57,6 +60,11 @@ short PORT_CALL SimInp32(short) {
     return 0;
 }
 
+void ReleasePort() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    --S().portHolders;
+}
+
 } // namespace
 
 namespace sim {
@@ -72,6 +80,7 @@ void Start(Script script) {
     s.tones = 0;
     s.holding = false;
     s.release = false;
+    s.mostPortHolders = s.portHolders;
     s.events.clear();
 }
 
@@ -83,6 +92,11 @@ std::vector<std::string> Events() {
 bool Finished() {
     std::lock_guard<std::mutex> lock(S().mutex);
     return S().elapsed >= S().script.runMs;
+}
+
+int MostPortHolders() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().mostPortHolders;
 }
 
 bool Holding() {
@@ -153,7 +167,9 @@ void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
 
 PortAccess Acquire() {
     std::lock_guard<std::mutex> lock(S().mutex);
-    if (!S().script.portAvailable)
+    State& s = S();
+    if (!s.script.portAvailable)
         return PortAccess();
-    return PortAccess(&SimOut32, &SimInp32);
+    s.mostPortHolders = std::max(s.mostPortHolders, ++s.portHolders);
+    return PortAccess(&SimOut32, &SimInp32, &ReleasePort);
 }

@@ -53,8 +53,9 @@ struct Script {
 void Start(Script script);
 std::vector<std::string> Events();
 
-bool Finished(); // the clock has reached runMs and stands still
-bool Holding();  // the worker waits inside tone holdAtTone
+bool Finished();       // the clock has reached runMs and stands still
+int MostPortHolders(); // the most workers that held the port at one time since Start
+bool Holding();        // the worker waits inside tone holdAtTone
 void Release();
 
 } // namespace sim
