@@ -1,0 +1,53 @@
+#include "ClockProbe.h"
+
+#include "Records.h"
+
+#include <atomic>
+
+// The linker's names for sys::LocalTime itself and for the wrapper the program's calls now reach.
+extern "C" TimeOfDay __real__ZN3sys9LocalTimeEv();
+extern "C" TimeOfDay __wrap__ZN3sys9LocalTimeEv();
+
+namespace {
+
+thread_local bench::Reader reader = bench::Reader::Worker;
+
+// One writer (the worker), read once it has ended: a plain load and store rather than a locked
+// increment keeps the probe's cost on each pass at a nanosecond or two.
+std::atomic<std::uint64_t> workerReadings{0};
+
+} // namespace
+
+extern "C" TimeOfDay __wrap__ZN3sys9LocalTimeEv() {
+    switch (reader) {
+    case bench::Reader::Worker:
+        workerReadings.store(workerReadings.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        break;
+    case bench::Reader::Window:
+        bench::reports.Add(bench::RealtimeNs(), 0);
+        break;
+    case bench::Reader::Other:
+        break;
+    }
+    return __real__ZN3sys9LocalTimeEv();
+}
+
+namespace bench {
+
+void SetReader(Reader r) {
+    reader = r;
+}
+
+std::uint64_t WorkerReadings() {
+    return workerReadings.load(std::memory_order_relaxed);
+}
+
+void ResetWorkerReadings() {
+    workerReadings.store(0, std::memory_order_relaxed);
+}
+
+TimeOfDay UnprobedLocalTime() {
+    return __real__ZN3sys9LocalTimeEv();
+}
+
+} // namespace bench

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "LocalTime.h"
+
+#include <cstdint>
+
+// The benchmark is linked with sys::LocalTime wrapped (ld --wrap): every reading the program makes
+// passes through here on its way to the real clock, which tells how often the worker's loop goes
+// round and when ShowLatency reads the time, without touching either. The probe adds about a
+// nanosecond to each pass (the floor figures show it) and one CLOCK_REALTIME reading, some 30 ns,
+// to each report: small against what they measure.
+namespace bench {
+
+// Who reads the clock on the calling thread. The worker's thread is made by the class library and
+// cannot be named, so every thread starts as Worker.
+enum class Reader { Worker, Window, Other };
+void SetReader(Reader reader);
+
+// The worker's clock readings so far: its first, then one per pass of its loop.
+std::uint64_t WorkerReadings();
+void ResetWorkerReadings();
+
+// The real sys::LocalTime, bypassing the probe.
+TimeOfDay UnprobedLocalTime();
+
+} // namespace bench

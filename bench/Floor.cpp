@@ -1,0 +1,42 @@
+#include "Floor.h"
+
+#include "ClockProbe.h"
+#include "LocalTime.h"
+#include "Sleep.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace bench {
+
+namespace {
+
+constexpr int Tries = 5;
+
+template <class Call> double BestNsPerCall(int calls, Call call) {
+    double best = 1e18;
+    for (int t = 0; t < Tries; ++t) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i)
+            call();
+        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count() / calls);
+    }
+    return best;
+}
+
+} // namespace
+
+Floor MeasureFloor() {
+    volatile unsigned sink = 0; // keeps the readings from being optimised away
+    Floor floor{};
+    floor.readingNs = BestNsPerCall(1000000, [&] { sink = sink + UnprobedLocalTime().Millisecond; });
+    SetReader(Reader::Worker);
+    floor.probedReadingNs = BestNsPerCall(1000000, [&] { sink = sink + sys::LocalTime().Millisecond; });
+    ResetWorkerReadings();
+    SetReader(Reader::Other);
+    floor.yieldNs = BestNsPerCall(50000, [] { sys::Sleep(0); });
+    return floor;
+}
+
+} // namespace bench

@@ -1,0 +1,20 @@
+#include "PortAccess.h"
+#include "Records.h"
+
+// The parallel port, as the benchmark sees it: each write is stamped at the moment it is made.
+
+namespace {
+
+void PORT_CALL RecordOut32(short, short value) {
+    bench::portWrites.Add(bench::RealtimeNs(), value);
+}
+
+short PORT_CALL ReadNothing(short) {
+    return 0;
+}
+
+} // namespace
+
+PortAccess Acquire() {
+    return PortAccess(&RecordOut32, &ReadNothing);
+}

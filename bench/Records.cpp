@@ -1,0 +1,17 @@
+#include "Records.h"
+
+namespace bench {
+
+Stamps portWrites;
+Stamps reports;
+Stamps pollEdges;
+
+void ReserveFor(unsigned seconds) {
+    // A minute adds a second pulse; a stop in the last second may add one more tick.
+    const std::size_t ticks = seconds + seconds / 60 + 4;
+    portWrites.Reserve(2 * ticks);
+    reports.Reserve(ticks);
+    pollEdges.Reserve(ticks);
+}
+
+} // namespace bench

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+namespace bench {
+
+// Nanoseconds since the epoch by CLOCK_REALTIME, the clock whose seconds the program ticks on.
+inline std::int64_t RealtimeNs() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Timed events written by one thread. The room is made before the run, so adding neither allocates
+// nor locks and recording does not disturb what it records. Read only after the writer is done.
+class Stamps {
+  public:
+    struct Entry {
+        std::int64_t ns;
+        int value;
+    };
+
+    void Reserve(std::size_t capacity) { entries_.resize(capacity); }
+    void Add(std::int64_t ns, int value) noexcept {
+        if (count_ < entries_.size())
+            entries_[count_++] = {ns, value};
+        else
+            ++dropped_;
+    }
+    std::vector<Entry> Entries() const {
+        return {entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count_)};
+    }
+    std::size_t Dropped() const { return dropped_; }
+
+  private:
+    std::vector<Entry> entries_;
+    std::size_t count_ = 0;
+    std::size_t dropped_ = 0;
+};
+
+extern Stamps portWrites; // every Out32 of the worker: the value written
+extern Stamps reports;    // every clock reading on the main thread, that is inside ShowLatency
+extern Stamps pollEdges;  // every change of second the 1 ms poll saw
+
+// Makes room for a run of the given length before any worker starts.
+void ReserveFor(unsigned seconds);
+
+} // namespace bench

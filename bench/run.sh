@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmark with the Linux program and runs it.
+# Usage: bench/run.sh [seconds (default 30)] [--plot PATH (default build/linux/bench-edges.png)]
+# The goals are for an idle machine: the run reports how busy the rest of the machine was.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh linux
+# The plotter comes with the full set of dependencies.
+command -v gnuplot >/dev/null || bash scripts/install-deps.sh all
+cmake --preset linux >/dev/null
+cmake --build --preset linux --target orvantic-bench >/dev/null
+exec build/linux/orvantic-bench "$@"
