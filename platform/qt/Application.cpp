@@ -1,4 +1,5 @@
 #include "QtNative.h"
+#include "TerminationSignals.h"
 #include "Thread.h"
 
 #include <QMessageBox>
@@ -23,6 +24,7 @@ void TApplication::Initialize() {
     native_->app = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName("orvantic");
     QGuiApplication::setDesktopFileName("orvantic");
+    CloseMainFormOnTerminationSignals(native_->app.get());
 }
 
 void TApplication::Run() {
