@@ -1,0 +1,4 @@
+# The same Windows program for x86-64: what this project's machines can run under wine64.
+set(ORV_MINGW_TRIPLET x86_64-w64-mingw32)
+set(ORV_WINE_LOADER /usr/lib/wine/wine64)
+include(${CMAKE_CURRENT_LIST_DIR}/MingwCommon.cmake)
