@@ -13,6 +13,7 @@
 struct TApplication::Native {};
 
 struct TForm::Native {
+    const TForm* owner = nullptr;
     HWND window = nullptr;
     HFONT font = nullptr;
     int background = COLOR_BTNFACE; // a system colour index

@@ -1,0 +1,46 @@
+#include "Win32Native.h"
+
+#include <commctrl.h>
+
+TButton::TButton(std::string name, std::unique_ptr<Native> native)
+    : name_(std::move(name)), native_(std::move(native)) {}
+
+TButton::~TButton() = default;
+
+std::string TButton::Caption() const {
+    std::wstring text(GetWindowTextLengthW(native_->handle) + 1, L'\0');
+    text.resize(GetWindowTextW(native_->handle, text.data(), static_cast<int>(text.size())));
+    return win32::Narrow(text);
+}
+
+TStatusBar::TStatusBar(std::string name, std::unique_ptr<Native> native)
+    : name_(std::move(name)), native_(std::move(native)) {}
+
+TStatusBar::~TStatusBar() = default;
+
+int TStatusBar::PanelCount() const {
+    return static_cast<int>(SendMessageW(native_->handle, SB_GETPARTS, 0, 0));
+}
+
+namespace {
+
+void CheckPanel(const TStatusBar& bar, int index) {
+    if (index < 0 || index >= bar.PanelCount())
+        throw Exception("Status bar " + bar.Name() + " has no panel " + std::to_string(index));
+}
+
+} // namespace
+
+std::string TStatusBar::PanelText(int index) const {
+    CheckPanel(*this, index);
+    const auto length = LOWORD(SendMessageW(native_->handle, SB_GETTEXTLENGTHW, index, 0));
+    std::wstring text(length + 1, L'\0');
+    SendMessageW(native_->handle, SB_GETTEXTW, index, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(length);
+    return win32::Narrow(text);
+}
+
+void TStatusBar::SetPanelText(int index, const std::string& text) {
+    CheckPanel(*this, index);
+    SendMessageW(native_->handle, SB_SETTEXTW, index, reinterpret_cast<LPARAM>(win32::Widen(text).c_str()));
+}

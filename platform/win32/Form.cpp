@@ -1,0 +1,215 @@
+#include "Win32Native.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace {
+
+const wchar_t* const FormClassName = L"OrvanticForm";
+// IsDialogMessage clicks the control with id IDOK on Enter; the other buttons count up from here.
+constexpr int FirstButtonId = 100;
+
+struct WindowStyle {
+    DWORD style;
+    DWORD exStyle;
+};
+
+WindowStyle ToStyle(TBorderStyle border) {
+    const DWORD exStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+    if (border == TBorderStyle::Sizeable)
+        return {WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, exStyle};
+    return {WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, exStyle | WS_EX_DLGMODALFRAME};
+}
+
+int ToColorIndex(TColor color) {
+    return color == TColor::BtnFace ? COLOR_BTNFACE : COLOR_WINDOW;
+}
+
+LRESULT HandleMessage(TForm::Native& form, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED)
+            for (const auto& [handle, button] : form.buttons)
+                if (handle == reinterpret_cast<HWND>(lParam)) {
+                    button->Click();
+                    return 0;
+                }
+        break;
+    case WM_GETFONT: // a plain window keeps no font of its own
+        return reinterpret_cast<LRESULT>(form.font);
+    case WM_ERASEBKGND: {
+        RECT client;
+        GetClientRect(form.window, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(form.background));
+        return 1;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(form.window, focus))
+                form.lastFocus = focus;
+        }
+        break;
+    case WM_SETFOCUS:
+        // Like a dialog, hand the focus on to a control: the one left last, else the first in tab order.
+        if (HWND target = form.lastFocus ? form.lastFocus : GetNextDlgTabItem(form.window, nullptr, FALSE))
+            SetFocus(target);
+        return 0;
+    case WM_CLOSE:
+        // As in the classic library, a closed form is hidden and lives on with its controls;
+        // closing the main form ends the application's loop.
+        ShowWindow(form.window, SW_HIDE);
+        Application->FormClosed(form.owner);
+        if (form.owner == Application->MainForm())
+            PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(form.window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* form = reinterpret_cast<TForm::Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCCREATE) {
+        form = static_cast<TForm::Native*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        form->window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    if (!form)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return HandleMessage(*form, message, wParam, lParam);
+}
+
+ATOM FormClass() {
+    static const ATOM atom = [] {
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                            ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+        InitCommonControlsEx(&controls);
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &FormProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        windowClass.lpszClassName = FormClassName;
+        return RegisterClassExW(&windowClass);
+    }();
+    return atom;
+}
+
+HWND CreateChild(const wchar_t* className, const std::string& text, DWORD style, const TBounds& bounds,
+                 HWND parent, int id, HFONT font) {
+    HWND child = CreateWindowExW(0, className, win32::Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style,
+                                 bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+    if (!child)
+        throw Exception("Error creating window: " + win32::ErrorText(GetLastError()));
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return child;
+}
+
+// The right edge of each part; the last one reaches the bar's right edge.
+std::vector<int> PartEdges(const TStatusBarDescription& bar) {
+    const std::vector<int> widths =
+        bar.SimplePanel || bar.PanelWidths.empty() ? std::vector<int>{0} : bar.PanelWidths;
+    std::vector<int> edges;
+    int edge = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        edge += widths[i];
+        edges.push_back(i + 1 == widths.size() ? -1 : edge);
+    }
+    return edges;
+}
+
+} // namespace
+
+namespace win32 {
+
+void RegisterWindowClasses() {
+    FormClass();
+}
+
+bool IsFormNavigation(MSG& msg) {
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    return root && GetClassLongPtrW(root, GCW_ATOM) == FormClass() && IsDialogMessageW(root, &msg);
+}
+
+} // namespace win32
+
+TForm::TForm(const TFormDescription& description) : native_(std::make_unique<Native>()) {
+    Native& form = *native_;
+    form.owner = this;
+    form.background = ToColorIndex(description.Color);
+    const WindowStyle style = ToStyle(description.BorderStyle);
+    RECT frame{0, 0, description.ClientWidth, description.ClientHeight};
+    AdjustWindowRectEx(&frame, style.style, FALSE, style.exStyle);
+    // FormProc stores the window in form as it is being created.
+    FormClass();
+    if (!CreateWindowExW(style.exStyle, FormClassName, win32::Widen(description.Caption).c_str(), style.style,
+                         description.Left, description.Top, frame.right - frame.left,
+                         frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), &form))
+        throw Exception("Error creating window: " + win32::ErrorText(GetLastError()));
+
+    try {
+        form.font = CreateFontW(description.Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                DEFAULT_PITCH | FF_DONTCARE, win32::Widen(description.Font.Name).c_str());
+
+        // Tab walks the controls in the order they were created.
+        std::vector<const TButtonDescription*> inTabOrder;
+        for (const TButtonDescription& b : description.Buttons)
+            inTabOrder.push_back(&b);
+        std::stable_sort(inTabOrder.begin(), inTabOrder.end(),
+                         [](const auto* a, const auto* b) { return a->TabOrder < b->TabOrder; });
+        int nextId = FirstButtonId;
+        bool haveDefault = false;
+        for (const TButtonDescription* b : inTabOrder) {
+            const bool isDefault = b->Default && !haveDefault;
+            haveDefault = haveDefault || isDefault;
+            HWND handle = CreateChild(WC_BUTTONW, b->Caption,
+                                      WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), b->Bounds,
+                                      form.window, isDefault ? IDOK : nextId++, form.font);
+            buttons_.push_back(std::make_unique<TButton>(
+                b->Name, std::make_unique<TButton::Native>(TButton::Native{handle})));
+            form.buttons.emplace_back(handle, buttons_.back().get());
+        }
+
+        for (const TStatusBarDescription& s : description.StatusBars) {
+            // Placed where the description says rather than where the control would put itself.
+            HWND handle = CreateChild(STATUSCLASSNAMEW, "", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+                                      s.Bounds, form.window, 0, form.font);
+            std::vector<int> edges = PartEdges(s);
+            SendMessageW(handle, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+            statusBars_.push_back(std::make_unique<TStatusBar>(
+                s.Name, std::make_unique<TStatusBar::Native>(TStatusBar::Native{handle})));
+        }
+    } catch (...) {
+        DestroyWindow(form.window);
+        if (form.font)
+            DeleteObject(form.font);
+        throw;
+    }
+}
+
+TForm::~TForm() {
+    DestroyWindow(native_->window);
+    DeleteObject(native_->font);
+}
+
+std::string TForm::Caption() const {
+    std::wstring text(GetWindowTextLengthW(native_->window) + 1, L'\0');
+    text.resize(GetWindowTextW(native_->window, text.data(), static_cast<int>(text.size())));
+    return win32::Narrow(text);
+}
+
+void TForm::Show() {
+    ShowWindow(native_->window, SW_SHOW);
+    SetForegroundWindow(native_->window);
+    SetFocus(native_->window);
+    UpdateWindow(native_->window);
+}
+
+void TForm::Close() {
+    SendMessageW(native_->window, WM_CLOSE, 0, 0);
+}
