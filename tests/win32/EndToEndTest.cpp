@@ -1,0 +1,94 @@
+#include "PreciseTime.h"
+#include "ProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Search {
+    DWORD process;
+    HWND window;
+};
+
+BOOL CALLBACK FindProgramWindow(HWND window, LPARAM search) {
+    auto& s = *reinterpret_cast<Search*>(search);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t title[32];
+    if (process == s.process && IsWindowVisible(window) && GetWindowTextW(window, title, 32) &&
+        std::wstring(title) == L"Orvantic") {
+        s.window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Waits for condition, giving up after a while: nothing here depends on how fast things happen.
+template <class Condition> bool WaitFor(Condition condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int Pulses(const std::vector<PortWrite>& writes) {
+    int pulses = 0;
+    for (const PortWrite& write : writes)
+        pulses += write.value == 0 && write.port == 888;
+    return pulses;
+}
+
+} // namespace
+
+// The program as a user runs it, with the stand-in library beside it: Run is clicked, a few seconds
+// pass, and the window is closed, once after a click on Stop and once in the middle of the run.
+TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped, then closed" : "closed while running");
+        ScratchFolder scratch("end-to-end");
+        fs::copy_file(ORVANTIC_EXE, scratch.Path() / "Orvantic.exe");
+        fs::copy_file(STANDIN_PORT_LIBRARY, scratch.Path() / "inpout32.dll");
+        const fs::path log = scratch.Path() / "port.log";
+        const ScopedEnvironment logTo(L"ORVANTIC_TEST_PORT_LOG", log.wstring());
+
+        Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path());
+        Search search{program.Id(), nullptr};
+        ASSERT_TRUE(WaitFor([&] {
+            EnumWindows(&FindProgramWindow, reinterpret_cast<LPARAM>(&search));
+            return search.window != nullptr;
+        }));
+        HWND button = FindWindowExW(search.window, nullptr, L"Button", nullptr);
+        ASSERT_NE(button, nullptr);
+
+        const unsigned long long clicked = PreciseSystemTime();
+        SendMessageW(button, BM_CLICK, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return Pulses(ReadPortLog(log)) >= 3; }));
+        if (stopFirst)
+            SendMessageW(button, BM_CLICK, 0, 0);
+        PostMessageW(search.window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.Wait(), 0u);
+
+        const std::vector<PortWrite> writes = ReadPortLog(log);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back().value, 0) << "the line ends low";
+        unsigned long long lastSecond = clicked / TicksPerSecond;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            SCOPED_TRACE("write " + std::to_string(i));
+            EXPECT_EQ(writes[i].port, 888);
+            EXPECT_EQ(writes[i].value, i % 2 == 0 ? 1 : 0) << "1 and 0 alternate, beginning with 1";
+            if (writes[i].value == 1) {
+                const unsigned long long second = writes[i].time / TicksPerSecond;
+                EXPECT_GT(second, lastSecond) << "a 1 only after the second has changed";
+                lastSecond = second;
+            }
+        }
+    }
+}

@@ -1,0 +1,21 @@
+#include "FakePortSystem.h"
+#include "PortSystem.h"
+
+FakePortSystem fakePortSystem;
+
+namespace port_system {
+
+unsigned long PlatformId() {
+    return fakePortSystem.platformId;
+}
+
+void OutByte(unsigned short port, unsigned char value) {
+    fakePortSystem.calls.push_back("out " + std::to_string(port) + " " + std::to_string(value));
+}
+
+unsigned char InByte(unsigned short port) {
+    fakePortSystem.calls.push_back("in " + std::to_string(port));
+    return fakePortSystem.inputValue;
+}
+
+} // namespace port_system

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the stand-in for the machine shows Acquire: the Windows family, and a port whose input
+// reads inputValue. Every port instruction goes to calls ("out 888 1", "in 889").
+struct FakePortSystem {
+    unsigned long platformId = 2; // VER_PLATFORM_WIN32_NT
+    unsigned char inputValue = 0;
+    std::vector<std::string> calls;
+};
+
+extern FakePortSystem fakePortSystem;

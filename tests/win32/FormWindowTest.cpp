@@ -1,0 +1,196 @@
+#include "GuiTestSupport.h"
+#include "Simulation.h"
+#include "Unit1.h"
+#include "win32/Win32Native.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace {
+
+using Bounds = std::array<int, 4>; // left, top, width, height
+
+// Relative to the parent's client area, as the form description gives them.
+Bounds BoundsOf(HWND child) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[256];
+    return std::wstring(text, GetWindowTextW(window, text, 256));
+}
+
+struct MessageBoxSeen {
+    bool found = false;
+    std::wstring title;
+    std::wstring text;
+    bool errorIcon = false;
+    bool conditionMet = false; // held while the box was open
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+    wchar_t name[16];
+    if (GetClassNameW(window, name, 16) && std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK ReadMessageBoxChild(HWND child, LPARAM seen) {
+    auto& box = *reinterpret_cast<MessageBoxSeen*>(seen);
+    wchar_t name[16];
+    if (!GetClassNameW(child, name, 16) || _wcsicmp(name, L"Static") != 0)
+        return TRUE;
+    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+        box.errorIcon = box.errorIcon || reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) ==
+                                             LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_ERROR));
+    else if (box.text.empty())
+        box.text = TextOf(child);
+    return TRUE;
+}
+
+// From another thread: waits for the main thread's message box, reads it and, once condition
+// holds (or gives up waiting for it), presses OK.
+std::future<MessageBoxSeen> AnswerMessageBox(std::function<bool()> condition = [] { return true; }) {
+    const DWORD mainThread = GetCurrentThreadId();
+    return std::async(std::launch::async, [mainThread, condition] {
+        using namespace std::chrono;
+        const auto giveUp = steady_clock::now() + seconds(30);
+        MessageBoxSeen seen;
+        HWND box = nullptr;
+        while (!box && steady_clock::now() < giveUp) {
+            EnumThreadWindows(mainThread, &FindDialog, reinterpret_cast<LPARAM>(&box));
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        if (!box)
+            return seen;
+        seen.found = true;
+        seen.title = TextOf(box);
+        EnumChildWindows(box, &ReadMessageBoxChild, reinterpret_cast<LPARAM>(&seen));
+        while (!(seen.conditionMet = condition()) && steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(milliseconds(5));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return seen;
+    });
+}
+
+} // namespace
+
+TEST(Win32Window, IsBuiltAsDesigned) {
+    HWND window = Form1->GetNative().window;
+    EXPECT_EQ(TextOf(window), L"Orvantic");
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME) << "not resizable";
+    RECT client, frame;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 182);
+    EXPECT_EQ(client.bottom, 84);
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, 192);
+    EXPECT_EQ(frame.top, 103);
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_EQ(std::wstring(font.lfFaceName), L"MS Sans Serif");
+    EXPECT_EQ(font.lfHeight, -11);
+
+    HWND button = Form1->Button1->GetNative().handle;
+    EXPECT_EQ(TextOf(button), L"Run / Stop");
+    EXPECT_EQ(BoundsOf(button), (Bounds{52, 16, 75, 25}));
+    EXPECT_EQ(GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+    EXPECT_EQ(GetDlgCtrlID(button), IDOK) << "what Enter clicks where no button has the focus";
+    EXPECT_EQ(GetNextDlgTabItem(window, nullptr, FALSE), button) << "first in tab order";
+    EXPECT_EQ(SendMessageW(button, WM_GETFONT, 0, 0), SendMessageW(window, WM_GETFONT, 0, 0));
+
+    HWND bar = Form1->StatusBar1->GetNative().handle;
+    wchar_t className[64];
+    GetClassNameW(bar, className, 64);
+    EXPECT_EQ(std::wstring(className), STATUSCLASSNAMEW);
+    EXPECT_EQ(BoundsOf(bar), (Bounds{0, 65, 182, 19}));
+    int edges[4] = {};
+    ASSERT_EQ(SendMessageW(bar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)), 1);
+    EXPECT_EQ(edges[0], -1) << "the one panel reaches the right edge";
+}
+
+// Each way a user has of pressing Run / Stop starts a worker; without port access it plays the
+// failure tones, and the window is Idle again with "Running" in the panel.
+TEST(Win32Window, ClickAndEnterPressRunStop) {
+    HWND window = Form1->GetNative().window;
+    HWND button = Form1->Button1->GetNative().handle;
+    const auto enter = [](HWND target) {
+        PostMessageW(target, WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageW(target, WM_KEYUP, VK_RETURN, 0);
+        Application->ProcessMessages();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> press;
+    } presses[] = {
+        {"mouse click", [button] { SendMessageW(button, BM_CLICK, 0, 0); }},
+        {"Enter on the focused button",
+         [&] {
+             SetFocus(button);
+             enter(button);
+         }},
+        {"Enter with no control focused",
+         [&] {
+             SetFocus(nullptr);
+             enter(window);
+         }},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        sim::Start(sim::Script({12, 0, 41, 500}, 0).WithoutPort());
+        Form1->StatusBar1->SetPanelText(0, "");
+        p.press();
+        EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+        ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+        EXPECT_EQ(sim::Events(), (std::vector<std::string>{"tone 600/100", "pause 50", "tone 600/100",
+                                                           "pause 50", "tone 500/100"}));
+        EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+    }
+}
+
+TEST(Win32Window, AnErrorInAHandlerIsShownInTheErrorBox) {
+    TForm1 form;
+    form.Button1->OnClick = [](TObject*) { throw Exception("The port is on fire"); };
+    auto answer = AnswerMessageBox();
+    form.Button1->Click();
+    const MessageBoxSeen seen = answer.get();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, L"Orvantic");
+    EXPECT_EQ(seen.text, L"The port is on fire");
+    EXPECT_TRUE(seen.errorIcon);
+}
+
+// The worker's reports reach the window while the main thread sits in a modal loop: otherwise the
+// worker, and with it the line, would hang high for as long as a message box is open.
+TEST(Win32Window, ReportsAreServedWhileAMessageBoxIsOpen) {
+    sim::Start(sim::Script({12, 0, 41, 998}, 600));
+    Form1->Button1->Click();
+    auto answer = AnswerMessageBox([] {
+        const auto events = sim::Events();
+        return std::find(events.begin(), events.end(), "out 888 0") != events.end();
+    });
+    Application->ShowException(Exception("modal"));
+    const MessageBoxSeen seen = answer.get();
+    EXPECT_TRUE(seen.conditionMet) << "a whole tick, report included, while the box was open";
+    EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Latecy: 1 ms");
+    Form1->Button1->Click();
+    EXPECT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+}
