@@ -1,3 +1,4 @@
+#include "Thread.h"
 #include "Win32Native.h"
 
 #include <commctrl.h>
@@ -55,6 +56,14 @@ LRESULT HandleMessage(TForm::Native& form, UINT message, WPARAM wParam, LPARAM l
         // Like a dialog, hand the focus on to a control: the one left last, else the first in tab order.
         if (HWND target = form.lastFocus ? form.lastFocus : GetNextDlgTabItem(form.window, nullptr, FALSE))
             SetFocus(target);
+        return 0;
+    case WM_ENDSESSION:
+        // Windows ends the program as soon as this returns, whatever the worker is doing: it is
+        // to finish its tick, and so leave the line low, first.
+        if (wParam && form.owner == Application->MainForm()) {
+            SendMessageW(form.window, WM_CLOSE, 0, 0);
+            TThread::ShutdownAll();
+        }
         return 0;
     case WM_CLOSE:
         // As in the classic library, a closed form is hidden and lives on with its controls;
