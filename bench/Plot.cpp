@@ -30,6 +30,14 @@ std::vector<int> Histogram(const std::vector<double>& offsetsUs) {
     return counts;
 }
 
+// Whole edges on the count axis, in steps of 1, 2 or 5 times a power of ten, some eight of them.
+int CountStep(int most) {
+    for (int power = 1;; power *= 10)
+        for (int step : {power, 2 * power, 5 * power})
+            if (step * 8 >= most)
+                return step;
+}
+
 // Single quotes inside a gnuplot string are written twice.
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";
@@ -53,10 +61,9 @@ bool PlotEdges(const Figures& f, const std::string& pngPath) {
     }
     const std::vector<int> ours = Histogram(f.edgeOffsetsUs);
     const std::vector<int> poll = Histogram(f.pollEdgeOffsetsUs);
-    // Whole edges on the count axis, about eight steps of it.
     const int most =
         std::max(*std::max_element(ours.begin(), ours.end()), *std::max_element(poll.begin(), poll.end()));
-    const int countStep = std::max(1, (most + 7) / 8);
+    const int countStep = CountStep(most);
     std::fprintf(gnuplot, "$edges << EOD\n");
     for (int bin = 0; bin < Bins; ++bin)
         std::fprintf(gnuplot, "%g %g %d %d\n", BinEdgeUs(bin), BinEdgeUs(bin + 1), ours[bin], poll[bin]);
@@ -75,7 +82,8 @@ bool PlotEdges(const Figures& f, const std::string& pngPath) {
                  "set ytics %d\n"
                  "set grid xtics\n"
                  "set style fill transparent solid 0.55 border\n"
-                 "set key top right\n"
+                 "set key below\n"
+                 "set bmargin 5\n"
                  "plot $edges using (sqrt($1*$2)):3:1:2:(0):3 with boxxyerror lc rgb '#1f6fb4' "
                  "title 'Orvantic worker: p50 %.2f µs, p99 %.2f µs', "
                  "$edges using (sqrt($1*$2)):4:1:2:(0):4 with boxxyerror lc rgb '#d9541e' "
