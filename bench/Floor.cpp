@@ -25,6 +25,27 @@ template <class Call> double BestNsPerCall(int calls, Call call) {
     return best;
 }
 
+void MeasureStalls(Floor& floor) {
+    using Clock = std::chrono::steady_clock;
+    const auto stall = std::chrono::duration<double, std::micro>(StallUs);
+    const auto start = Clock::now();
+    auto previous = start;
+    Clock::duration stalled{};
+    long stalls = 0;
+    while (previous - start < std::chrono::seconds(2)) {
+        sys::Sleep(0);
+        const auto now = Clock::now();
+        if (now - previous > stall) {
+            ++stalls;
+            stalled += now - previous;
+        }
+        previous = now;
+    }
+    const double spanS = std::chrono::duration<double>(previous - start).count();
+    floor.stallsPerS = static_cast<double>(stalls) / spanS;
+    floor.stalledShare = std::chrono::duration<double>(stalled).count() / spanS;
+}
+
 } // namespace
 
 Floor MeasureFloor() {
@@ -36,6 +57,7 @@ Floor MeasureFloor() {
     ResetWorkerReadings();
     SetReader(Reader::Other);
     floor.yieldNs = BestNsPerCall(50000, [] { sys::Sleep(0); });
+    MeasureStalls(floor);
     return floor;
 }
 

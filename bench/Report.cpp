@@ -48,6 +48,9 @@ void PrintFigures(const Figures& f) {
     std::printf("%-34s %.1f ns (through the benchmark's probe: %.1f ns)\n", "floor: one clock reading",
                 f.floor.readingNs, f.floor.probedReadingNs);
     std::printf("%-34s %.1f ns\n", "one yield (sys::Sleep(0))", f.floor.yieldNs);
+    std::printf("%-34s %.0f/s over %.0f us, %.2f%% of the time: that share of edges is late whatever "
+                "the code\n",
+                "stalls of a reading+yield loop", f.floor.stallsPerS, StallUs, 100 * f.floor.stalledShare);
     std::printf("%-34s %.0fx better than the 1 ms poll, %.0fx the floor\n", "edge offset p50", betterThanPoll,
                 timesFloor);
     std::printf("%-34s %.2f of %ld processors busy with other processes, %.2f stolen by the host\n",
@@ -66,12 +69,14 @@ void PrintFigures(const Figures& f) {
     std::printf("{\"seconds\": %u, \"edge_us\": %s, \"following_ticks\": %zu, \"width_err_ms\": %s, "
                 "\"report_us\": %s, \"passes_per_s\": %.0f, \"passes_per_polling_s\": %.0f, "
                 "\"poll_1ms\": {\"edge_us\": %s}, \"floor_us\": %.4f, \"probed_reading_us\": %.4f, "
-                "\"yield_us\": %.4f, \"x_better_than_poll_p50\": %.1f, \"x_floor_p50\": %.1f, "
+                "\"yield_us\": %.4f, \"stalls_per_s\": %.0f, \"stalled_share\": %.4f, "
+                "\"x_better_than_poll_p50\": %.1f, \"x_floor_p50\": %.1f, "
                 "\"others_cpus\": %.2f, \"steal_cpus\": %.2f, \"dropped\": %zu}\n",
                 f.seconds, Json(f.edgeUs).c_str(), f.followingTicks, Json(f.widthErrorMs).c_str(),
                 Json(f.reportUs).c_str(), f.passesPerS, f.passesPerPollingS, Json(f.pollEdgeUs).c_str(),
-                floorUs, f.floor.probedReadingNs / 1000.0, f.floor.yieldNs / 1000.0, betterThanPoll,
-                timesFloor, f.load.othersCpus, f.load.stealCpus, f.dropped);
+                floorUs, f.floor.probedReadingNs / 1000.0, f.floor.yieldNs / 1000.0, f.floor.stallsPerS,
+                f.floor.stalledShare, betterThanPoll, timesFloor, f.load.othersCpus, f.load.stealCpus,
+                f.dropped);
 }
 
 } // namespace bench
