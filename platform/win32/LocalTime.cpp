@@ -1,5 +1,7 @@
 #include "LocalTime.h"
 
+#include "SecondCache.h"
+
 #include <windows.h>
 
 namespace sys {
@@ -21,8 +23,15 @@ ReadClock SystemClock() {
     return reinterpret_cast<ReadClock>(reinterpret_cast<void (*)()>(precise));
 }
 
-FILETIME ToFileTime(ULONGLONG ticks) {
-    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+// The conversion to local time costs far more than reading the clock: see SecondCache.
+TimeOfDay Decode(ULONGLONG second) {
+    const ULONGLONG ticks = second * TicksPerSecond;
+    const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    FILETIME local;
+    SYSTEMTIME fields;
+    FileTimeToLocalFileTime(&utc, &local);
+    FileTimeToSystemTime(&local, &fields);
+    return {fields.wHour, fields.wMinute, fields.wSecond, 0};
 }
 
 } // namespace
@@ -32,21 +41,8 @@ TimeOfDay LocalTime() {
     FILETIME now;
     readClock(&now);
     const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    const ULONGLONG second = ticks / TicksPerSecond;
-    // The conversion to local time costs far more than reading the clock; within one second the
-    // hour, minute and second stay put, so each thread does it once per second only.
-    thread_local ULONGLONG decodedSecond = ~0ULL;
-    thread_local TimeOfDay decoded{};
-    if (second != decodedSecond) {
-        const FILETIME utc = ToFileTime(second * TicksPerSecond);
-        FILETIME local;
-        SYSTEMTIME fields;
-        FileTimeToLocalFileTime(&utc, &local);
-        FileTimeToSystemTime(&local, &fields);
-        decoded = {fields.wHour, fields.wMinute, fields.wSecond, 0};
-        decodedSecond = second;
-    }
-    TimeOfDay result = decoded;
+    thread_local SecondCache<ULONGLONG, &Decode> cache;
+    TimeOfDay result = cache.For(ticks / TicksPerSecond);
     result.Millisecond = static_cast<std::uint16_t>(ticks % TicksPerSecond / TicksPerMillisecond);
     return result;
 }
