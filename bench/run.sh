@@ -5,9 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh linux
-# The plotter comes with the full set of dependencies.
-command -v gnuplot >/dev/null || bash scripts/install-deps.sh all
+bash scripts/install-deps.sh bench
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target orvantic-bench >/dev/null
 exec build/linux/orvantic-bench "$@"

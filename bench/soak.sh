@@ -6,8 +6,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-600}
 interval=${2:-10}
-bash scripts/install-deps.sh linux
-command -v gnuplot >/dev/null || bash scripts/install-deps.sh all
+bash scripts/install-deps.sh bench
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target orvantic-bench >/dev/null
 

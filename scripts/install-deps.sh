@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only when something is missing.
-# Usage: install-deps.sh [linux|all]   (all: also the Windows cross build, Wine and the benchmark's plotter)
+# Usage: install-deps.sh [linux|bench|all]
+#   linux: the Linux program and its tests; bench: also the benchmark's plotter;
+#   all: also the Windows cross build and Wine.
 set -euo pipefail
 
 what=${1:-all}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libgtest-dev xvfb xauth)
+if [ "$what" = bench ] || [ "$what" = all ]; then
+    packages+=(gnuplot-nox)
+fi
 if [ "$what" = all ]; then
-    packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64 gnuplot-nox clang)
+    packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64)
 fi
 
 missing=()
