@@ -8,9 +8,7 @@ TButton::TButton(std::string name, std::unique_ptr<Native> native)
 TButton::~TButton() = default;
 
 std::string TButton::Caption() const {
-    std::wstring text(GetWindowTextLengthW(native_->handle) + 1, L'\0');
-    text.resize(GetWindowTextW(native_->handle, text.data(), static_cast<int>(text.size())));
-    return win32::Narrow(text);
+    return win32::WindowText(native_->handle);
 }
 
 TStatusBar::TStatusBar(std::string name, std::unique_ptr<Native> native)

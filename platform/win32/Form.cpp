@@ -207,9 +207,7 @@ TForm::~TForm() {
 }
 
 std::string TForm::Caption() const {
-    std::wstring text(GetWindowTextLengthW(native_->window) + 1, L'\0');
-    text.resize(GetWindowTextW(native_->window, text.data(), static_cast<int>(text.size())));
-    return win32::Narrow(text);
+    return win32::WindowText(native_->window);
 }
 
 void TForm::Show() {

@@ -34,4 +34,10 @@ std::string ErrorText(DWORD error) {
     return text.empty() ? "error " + std::to_string(error) : Narrow(text);
 }
 
+std::string WindowText(HWND window) {
+    std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
+    text.resize(GetWindowTextW(window, text.data(), static_cast<int>(text.size())));
+    return Narrow(text);
+}
+
 } // namespace win32

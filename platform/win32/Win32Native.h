@@ -43,5 +43,7 @@ std::wstring Widen(const std::string& text);
 std::string Narrow(const std::wstring& text);
 // The system's description of an error code from GetLastError.
 std::string ErrorText(DWORD error);
+// A window's caption, or a control's text.
+std::string WindowText(HWND window);
 
 } // namespace win32
