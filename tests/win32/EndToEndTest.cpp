@@ -79,14 +79,20 @@ TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
         const std::vector<PortWrite> writes = ReadPortLog(log);
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.back().value, 0) << "the line ends low";
+        // At a change of the minute the minute's pulse is followed at once by the pulse of second 0,
+        // so that second, and only that one, holds two.
         unsigned long long lastSecond = clicked / TicksPerSecond;
+        bool secondZeroPulsed = false;
         for (std::size_t i = 0; i < writes.size(); ++i) {
             SCOPED_TRACE("write " + std::to_string(i));
             EXPECT_EQ(writes[i].port, 888);
             EXPECT_EQ(writes[i].value, i % 2 == 0 ? 1 : 0) << "1 and 0 alternate, beginning with 1";
             if (writes[i].value == 1) {
                 const unsigned long long second = writes[i].time / TicksPerSecond;
-                EXPECT_GT(second, lastSecond) << "a 1 only after the second has changed";
+                const bool minutesSecondPulse = second == lastSecond && second % 60 == 0 && !secondZeroPulsed;
+                EXPECT_TRUE(second > lastSecond || minutesSecondPulse)
+                    << "a 1 only after the second has changed";
+                secondZeroPulsed = minutesSecondPulse;
                 lastSecond = second;
             }
         }
