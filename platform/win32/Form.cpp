@@ -64,7 +64,6 @@ void LayOut(TForm::Native& form, UINT dpi) {
     if (form.font)
         DeleteObject(form.font);
     form.font = font;
-    form.dpi = dpi;
 }
 
 LRESULT HandleMessage(TForm::Native& form, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -22,8 +22,7 @@ struct TPlacedControl {
 struct TForm::Native {
     const TForm* owner = nullptr;
     HWND window = nullptr;
-    HFONT font = nullptr; // made for dpi
-    UINT dpi = 96;
+    HFONT font = nullptr; // made for the density the form is laid out at
     TFontDescription fontDescription;
     std::vector<TPlacedControl> controls;
     int background = COLOR_BTNFACE; // a system colour index
