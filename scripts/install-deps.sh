@@ -7,11 +7,15 @@ set -euo pipefail
 
 what=${1:-all}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libgtest-dev xvfb xauth)
+# The icon is rendered from its SVG at build time.
+packages+=(librsvg2-bin icoutils)
 if [ "$what" = bench ] || [ "$what" = all ]; then
     packages+=(gnuplot-nox)
 fi
 if [ "$what" = all ]; then
     packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64)
+    # Packing and checking the Debian package; Wine's own fonts, its window frames' symbols among them.
+    packages+=(dpkg-dev lintian appstream desktop-file-utils fonts-wine)
 fi
 
 missing=()

@@ -19,3 +19,6 @@ cmake --build --preset win32
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
 xvfb-run -a ctest --preset win64
+
+# The Debian package and the Windows zip, as a user meets them.
+bash tests/packaging/check-packages.sh

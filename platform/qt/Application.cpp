@@ -2,9 +2,24 @@
 #include "TerminationSignals.h"
 #include "Thread.h"
 
+#include <QDirIterator>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
+
+namespace {
+
+// The program's icon in all the sizes the program carries under :/icon; none where it carries none.
+QIcon ProgramIcon() {
+    QIcon icon;
+    QDirIterator files(":/icon", {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        icon.addFile(files.next());
+    return icon;
+}
+
+} // namespace
 
 TApplication::TApplication() : native_(std::make_unique<Native>()) {}
 
@@ -24,6 +39,7 @@ void TApplication::Initialize() {
     native_->app = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName("orvantic");
     QGuiApplication::setDesktopFileName("orvantic");
+    QApplication::setWindowIcon(ProgramIcon());
     CloseMainFormOnTerminationSignals(native_->app.get());
 }
 

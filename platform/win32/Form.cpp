@@ -1,3 +1,4 @@
+#include "Dpi.h"
 #include "Thread.h"
 #include "Win32Native.h"
 
@@ -8,6 +9,7 @@
 namespace {
 
 const wchar_t* const FormClassName = L"OrvanticForm";
+const wchar_t* const ProgramIconName = L"MAINICON";
 // IsDialogMessage clicks the control with id IDOK on Enter; the other buttons count up from here.
 constexpr int FirstButtonId = 100;
 
@@ -27,8 +29,54 @@ int ToColorIndex(TColor color) {
     return color == TColor::BtnFace ? COLOR_BTNFACE : COLOR_WINDOW;
 }
 
+// The right edge of each part; the last one reaches the bar's right edge.
+std::vector<int> PartEdges(const TStatusBarDescription& bar) {
+    const std::vector<int> widths =
+        bar.SimplePanel || bar.PanelWidths.empty() ? std::vector<int>{0} : bar.PanelWidths;
+    std::vector<int> edges;
+    int edge = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        edge += widths[i];
+        edges.push_back(i + 1 == widths.size() ? -1 : edge);
+    }
+    return edges;
+}
+
+// Places the controls and makes the font for the given density, as the classic library scales its
+// forms: positions, sizes and the font's height grow by dpi / 96.
+void LayOut(TForm::Native& form, UINT dpi) {
+    HFONT font =
+        CreateFontW(win32::ScaleToDpi(form.fontDescription.Height, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    DEFAULT_PITCH | FF_DONTCARE, win32::Widen(form.fontDescription.Name).c_str());
+    for (const TPlacedControl& control : form.controls) {
+        const RECT place = win32::ScaleToDpi(control.bounds, dpi);
+        SetWindowPos(control.handle, nullptr, place.left, place.top, place.right - place.left,
+                     place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(control.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (!control.partEdges.empty()) {
+            std::vector<int> edges;
+            for (int edge : control.partEdges)
+                edges.push_back(edge < 0 ? edge : win32::ScaleToDpi(edge, dpi));
+            SendMessageW(control.handle, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+        }
+    }
+    if (form.font)
+        DeleteObject(form.font);
+    form.font = font;
+}
+
 LRESULT HandleMessage(TForm::Native& form, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another density, or the density changed: the system suggests the
+        // window's new place and size.
+        LayOut(form, LOWORD(wParam));
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(form.window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED)
             for (const auto& [handle, button] : form.buttons)
@@ -98,7 +146,16 @@ ATOM FormClass() {
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = &FormProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        // The program's icon, where its executable carries one under the classic library's name:
+        // for the title bar, the task bar and Alt+Tab.
+        HINSTANCE program = GetModuleHandleW(nullptr);
+        windowClass.hIcon = LoadIconW(program, ProgramIconName);
+        if (windowClass.hIcon)
+            windowClass.hIconSm = static_cast<HICON>(LoadImageW(program, ProgramIconName, IMAGE_ICON,
+                                                                GetSystemMetrics(SM_CXSMICON),
+                                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+        else
+            windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
         windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         windowClass.lpszClassName = FormClassName;
         return RegisterClassExW(&windowClass);
@@ -106,29 +163,14 @@ ATOM FormClass() {
     return atom;
 }
 
-HWND CreateChild(const wchar_t* className, const std::string& text, DWORD style, const TBounds& bounds,
-                 HWND parent, int id, HFONT font) {
-    HWND child = CreateWindowExW(0, className, win32::Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style,
-                                 bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                 nullptr);
+// Created without a place: LayOut gives it one, with the font.
+HWND CreateChild(const wchar_t* className, const std::string& text, DWORD style, HWND parent, int id) {
+    HWND child = CreateWindowExW(0, className, win32::Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0,
+                                 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleW(nullptr), nullptr);
     if (!child)
         throw Exception("Error creating window: " + win32::ErrorText(GetLastError()));
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return child;
-}
-
-// The right edge of each part; the last one reaches the bar's right edge.
-std::vector<int> PartEdges(const TStatusBarDescription& bar) {
-    const std::vector<int> widths =
-        bar.SimplePanel || bar.PanelWidths.empty() ? std::vector<int>{0} : bar.PanelWidths;
-    std::vector<int> edges;
-    int edge = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        edge += widths[i];
-        edges.push_back(i + 1 == widths.size() ? -1 : edge);
-    }
-    return edges;
 }
 
 } // namespace
@@ -150,21 +192,17 @@ TForm::TForm(const TFormDescription& description) : native_(std::make_unique<Nat
     Native& form = *native_;
     form.owner = this;
     form.background = ToColorIndex(description.Color);
+    form.fontDescription = description.Font;
     const WindowStyle style = ToStyle(description.BorderStyle);
-    RECT frame{0, 0, description.ClientWidth, description.ClientHeight};
-    AdjustWindowRectEx(&frame, style.style, FALSE, style.exStyle);
+    // Made at 96 dpi first: only the window knows the density of the monitor it is on.
     // FormProc stores the window in form as it is being created.
     FormClass();
     if (!CreateWindowExW(style.exStyle, FormClassName, win32::Widen(description.Caption).c_str(), style.style,
-                         description.Left, description.Top, frame.right - frame.left,
-                         frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), &form))
+                         description.Left, description.Top, description.ClientWidth, description.ClientHeight,
+                         nullptr, nullptr, GetModuleHandleW(nullptr), &form))
         throw Exception("Error creating window: " + win32::ErrorText(GetLastError()));
 
     try {
-        form.font = CreateFontW(description.Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                DEFAULT_PITCH | FF_DONTCARE, win32::Widen(description.Font.Name).c_str());
-
         // Tab walks the controls in the order they were created.
         std::vector<const TButtonDescription*> inTabOrder;
         for (const TButtonDescription& b : description.Buttons)
@@ -177,8 +215,9 @@ TForm::TForm(const TFormDescription& description) : native_(std::make_unique<Nat
             const bool isDefault = b->Default && !haveDefault;
             haveDefault = haveDefault || isDefault;
             HWND handle = CreateChild(WC_BUTTONW, b->Caption,
-                                      WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), b->Bounds,
-                                      form.window, isDefault ? IDOK : nextId++, form.font);
+                                      WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+                                      form.window, isDefault ? IDOK : nextId++);
+            form.controls.push_back({handle, b->Bounds, {}});
             buttons_.push_back(std::make_unique<TButton>(
                 b->Name, std::make_unique<TButton::Native>(TButton::Native{handle})));
             form.buttons.emplace_back(handle, buttons_.back().get());
@@ -187,12 +226,20 @@ TForm::TForm(const TFormDescription& description) : native_(std::make_unique<Nat
         for (const TStatusBarDescription& s : description.StatusBars) {
             // Placed where the description says rather than where the control would put itself.
             HWND handle = CreateChild(STATUSCLASSNAMEW, "", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-                                      s.Bounds, form.window, 0, form.font);
-            std::vector<int> edges = PartEdges(s);
-            SendMessageW(handle, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+                                      form.window, 0);
+            form.controls.push_back({handle, s.Bounds, PartEdges(s)});
             statusBars_.push_back(std::make_unique<TStatusBar>(
                 s.Name, std::make_unique<TStatusBar::Native>(TStatusBar::Native{handle})));
         }
+
+        const UINT dpi = win32::WindowDpi(form.window);
+        LayOut(form, dpi);
+        const RECT frame = win32::FrameAround(win32::ScaleToDpi(description.ClientWidth, dpi),
+                                              win32::ScaleToDpi(description.ClientHeight, dpi), style.style,
+                                              style.exStyle, dpi);
+        SetWindowPos(form.window, nullptr, win32::ScaleToDpi(description.Left, dpi),
+                     win32::ScaleToDpi(description.Top, dpi), frame.right - frame.left,
+                     frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
     } catch (...) {
         DestroyWindow(form.window);
         if (form.font)

@@ -12,10 +12,19 @@
 
 struct TApplication::Native {};
 
+// A control with the place the form description gives it at 96 dpi.
+struct TPlacedControl {
+    HWND handle;
+    TBounds bounds;
+    std::vector<int> partEdges; // a status bar's: the right edge of each part, -1 for the bar's edge
+};
+
 struct TForm::Native {
     const TForm* owner = nullptr;
     HWND window = nullptr;
-    HFONT font = nullptr;
+    HFONT font = nullptr; // made for the density the form is laid out at
+    TFontDescription fontDescription;
+    std::vector<TPlacedControl> controls;
     int background = COLOR_BTNFACE; // a system colour index
     HWND lastFocus = nullptr;       // the control that had the focus when the window was left
     std::vector<std::pair<HWND, TButton*>> buttons;

@@ -34,6 +34,12 @@ TEST(QtWindow, IsBuiltAsDesigned) {
     EXPECT_GE(bar.panels[0]->width(), 50);
 }
 
+TEST(QtWindow, ShowsTheProgramsIcon) {
+    const QList<QSize> sizes = Form1->GetNative().window->windowIcon().availableSizes();
+    for (int size : {16, 24, 32, 48, 256})
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size << " px";
+}
+
 TEST(QtWindow, EnterClicksRunStop) {
     sim::Start(sim::Script({12, 0, 41, 500}, 0).WithoutPort());
     Form1->StatusBar1->SetPanelText(0, "");

@@ -134,6 +134,62 @@ TEST(Executable, CarriesItsVersionRecord) {
     }
 }
 
+namespace {
+
+// An icon group resource as it lies in the file: a header, then one entry per image.
+#pragma pack(push, 2)
+struct IconGroupEntry {
+    BYTE width; // 0 for 256
+    BYTE height;
+    BYTE colourCount;
+    BYTE reserved;
+    WORD planes;
+    WORD bitCount;
+    DWORD bytes;
+    WORD id;
+};
+struct IconGroupHeader {
+    WORD reserved;
+    WORD type;
+    WORD count;
+};
+#pragma pack(pop)
+
+BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR first) {
+    *reinterpret_cast<std::string*>(first) =
+        IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name)) : name;
+    return FALSE;
+}
+
+} // namespace
+
+// Explorer, the task bar and the window class show the first icon group: the program's own, in
+// every size from the title bar's to the largest view's.
+TEST(Executable, CarriesItsIconFirst) {
+    for (const Executable& exe : executables) {
+        SCOPED_TRACE(exe.name);
+        if (!std::filesystem::exists(exe.path))
+            continue;
+        HMODULE module =
+            LoadLibraryExA(exe.path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module, nullptr);
+        std::string first;
+        EnumResourceNamesA(module, RT_GROUP_ICON, &TakeFirstName, reinterpret_cast<LONG_PTR>(&first));
+        EXPECT_EQ(first, "MAINICON");
+        HRSRC found = FindResourceA(module, "MAINICON", RT_GROUP_ICON);
+        ASSERT_NE(found, nullptr);
+        const auto* header = static_cast<const IconGroupHeader*>(LockResource(LoadResource(module, found)));
+        const auto* entries = reinterpret_cast<const IconGroupEntry*>(header + 1);
+        std::set<int> sizes;
+        for (WORD i = 0; i < header->count; ++i) {
+            sizes.insert(entries[i].width == 0 ? 256 : entries[i].width);
+            EXPECT_EQ(entries[i].bitCount, 32);
+        }
+        EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 256}));
+        FreeLibrary(module);
+    }
+}
+
 // One program for the GUI subsystem that needs no DLL but those every Windows has: the C and C++
 // runtimes are linked in.
 TEST(Executable, IsAStandaloneWindowsProgram) {

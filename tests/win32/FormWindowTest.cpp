@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "Simulation.h"
 #include "Unit1.h"
+#include "win32/Dpi.h"
 #include "win32/Win32Native.h"
 
 #include <commctrl.h>
@@ -90,6 +91,8 @@ std::future<MessageBoxSeen> AnswerMessageBox(std::function<bool()> condition = [
 
 TEST(Win32Window, IsBuiltAsDesigned) {
     HWND window = Form1->GetNative().window;
+    if (win32::WindowDpi(window) != 96)
+        GTEST_SKIP() << "the design's pixels are those of a 96 dpi display";
     EXPECT_EQ(TextOf(window), L"Orvantic");
     const LONG style = GetWindowLongW(window, GWL_STYLE);
     EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
@@ -125,6 +128,99 @@ TEST(Win32Window, IsBuiltAsDesigned) {
     int edges[4] = {};
     ASSERT_EQ(SendMessageW(bar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)), 1);
     EXPECT_EQ(edges[0], -1) << "the one panel reaches the right edge";
+}
+
+// Run in a Wine prefix whose display is set to 144 dpi: everything half as large again.
+TEST(Win32WindowAt144Dpi, IsLaidOutAtTheDisplaysDensity) {
+    HWND window = Form1->GetNative().window;
+    if (win32::WindowDpi(window) != 144)
+        GTEST_SKIP() << "needs a display at 144 dpi";
+    RECT client, frame;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 273);
+    EXPECT_EQ(client.bottom, 126);
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, 288);
+    EXPECT_EQ(frame.top, 155);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    LOGFONTW logFont{};
+    GetObjectW(font, sizeof logFont, &logFont);
+    EXPECT_EQ(logFont.lfHeight, -17);
+
+    HWND button = Form1->Button1->GetNative().handle;
+    EXPECT_EQ(BoundsOf(button), (Bounds{78, 24, 113, 38}));
+    HWND bar = Form1->StatusBar1->GetNative().handle;
+    EXPECT_EQ(BoundsOf(bar), (Bounds{0, 98, 273, 28}));
+
+    // The caption fits inside the button's frame and focus rectangle, 4 design pixels each side.
+    HDC dc = GetDC(button);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    SIZE caption{};
+    GetTextExtentPoint32W(dc, L"Run / Stop", 10, &caption);
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+    EXPECT_LE(caption.cx, 113 - 2 * 6) << "caption " << caption.cx << " px wide";
+    EXPECT_LE(caption.cy, 38 - 2 * 6) << "caption " << caption.cy << " px high";
+}
+
+// The program's icon, from the resources of the program (linked into this test as into Orvantic.exe),
+// in the title bar's size and the large one.
+TEST(Win32Window, ShowsTheProgramsIcon) {
+    HWND window = Form1->GetNative().window;
+    const struct {
+        const char* name;
+        int index;
+        int width;
+    } icons[] = {
+        {"large", GCLP_HICON, GetSystemMetrics(SM_CXICON)},
+        {"small", GCLP_HICONSM, GetSystemMetrics(SM_CXSMICON)},
+    };
+    for (const auto& i : icons) {
+        SCOPED_TRACE(i.name);
+        HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, i.index));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_NE(icon, LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION)));
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP colour{};
+        GetObjectW(info.hbmColor, sizeof colour, &colour);
+        EXPECT_EQ(colour.bmWidth, i.width);
+        EXPECT_EQ(colour.bmBitsPixel, 32) << "drawn with its own alpha channel";
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+}
+
+// Moved to a monitor of another density, the window takes the place the system suggests and lays
+// its controls and font out anew; and back again.
+TEST(Win32Window, FollowsTheDensityOfItsMonitor) {
+    HWND window = Form1->GetNative().window;
+    HWND button = Form1->Button1->GetNative().handle;
+    HWND bar = Form1->StatusBar1->GetNative().handle;
+    const UINT dpi = win32::WindowDpi(window);
+    RECT before;
+    GetWindowRect(window, &before);
+    const Bounds buttonBefore = BoundsOf(button);
+    const Bounds barBefore = BoundsOf(bar);
+
+    RECT suggested{50, 60, 50 + 400, 60 + 220};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    RECT moved;
+    GetWindowRect(window, &moved);
+    EXPECT_TRUE(EqualRect(&moved, &suggested));
+    EXPECT_EQ(BoundsOf(button), (Bounds{104, 32, 150, 50}));
+    EXPECT_EQ(BoundsOf(bar), (Bounds{0, 130, 364, 38}));
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, -22);
+    EXPECT_EQ(SendMessageW(window, WM_GETFONT, 0, 0), SendMessageW(bar, WM_GETFONT, 0, 0));
+
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&before));
+    RECT back;
+    GetWindowRect(window, &back);
+    EXPECT_TRUE(EqualRect(&back, &before));
+    EXPECT_EQ(BoundsOf(button), buttonBefore);
+    EXPECT_EQ(BoundsOf(bar), barBefore);
 }
 
 // Each way a user has of pressing Run / Stop starts a worker; without port access it plays the
