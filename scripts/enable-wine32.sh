@@ -6,7 +6,7 @@
 # Exit code 0 when 32-bit Wine starts; otherwise 1, with the reason as the only line on standard
 # output. Everything else goes to standard error.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 loader=/usr/lib/wine/wine
 binfmt=/proc/sys/fs/binfmt_misc
