@@ -8,8 +8,9 @@ shift 2
 
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
-# Without .NET and the HTML engine Wine neither asks to install them nor waits for them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Without .NET and the HTML engine Wine neither asks to install them nor waits for them. Without
+# its debugger a program that crashes ends at once, instead of holding the test until its time-out.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 # Setting up a fresh prefix takes several seconds: the first program to come does it once for all,
 # and those started meanwhile (ctest -j) wait for it.

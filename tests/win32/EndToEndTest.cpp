@@ -70,7 +70,9 @@ TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
 
         const unsigned long long clicked = PreciseSystemTime();
         SendMessageW(button, BM_CLICK, 0, 0);
-        ASSERT_TRUE(WaitFor([&] { return Pulses(ReadPortLog(log)) >= 3; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return Pulses(ReadPortLog(log)) >= 3 || program.Wait(0) != STILL_ACTIVE; }));
+        ASSERT_EQ(program.Wait(0), STILL_ACTIVE) << "the program ended in the middle of its run";
         if (stopFirst)
             SendMessageW(button, BM_CLICK, 0, 0);
         PostMessageW(search.window, WM_CLOSE, 0, 0);

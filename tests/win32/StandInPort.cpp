@@ -7,6 +7,8 @@
 // Our stand-in for the port-access library inpout32.dll: the same two entry points, and no port.
 // Each write is appended, as the line "<port> <value> <time>", to the file named by the environment
 // variable ORVANTIC_TEST_PORT_LOG; the time is that of PreciseSystemTime.
+// Like the real library's, the 32-bit entry points are __stdcall and pop their own arguments: a
+// caller that takes them for __cdecl pops them again, and the program crashes on its first tick.
 
 extern "C" {
 
