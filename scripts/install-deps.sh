@@ -7,6 +7,8 @@ set -euo pipefail
 
 what=${1:-all}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libgtest-dev xvfb xauth)
+# The kernel test boots Debian's kernel under QEMU with a busybox initramfs.
+packages+=(qemu-system-x86 busybox-static)
 if [ "$what" = bench ] || [ "$what" = all ]; then
     packages+=(gnuplot-nox)
 fi

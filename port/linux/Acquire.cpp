@@ -151,8 +151,9 @@ std::string Explain(int error, const Port& port) {
     if (error == -EACCES || error == -EPERM)
         return "permission denied (add your user to the 'lp' group and log in again)";
     if (NoSuchDevice(error, port))
-        return port.info.empty() ? "no such port (are the parport_pc and ppdev modules loaded?)"
-                                 : "no such device (is the ppdev module loaded?)";
+        return port.info.empty()
+                   ? "no such port (the kernel lists none; are the parport_pc and ppdev modules loaded?)"
+                   : "no such device (is the ppdev module loaded?)";
     if (error == -ENXIO || error == -EBUSY || error == -EINTR) {
         const std::string holder = Holder(port);
         return "in use by another program or driver" + (holder.empty() ? "" : " (held by " + holder + ")");

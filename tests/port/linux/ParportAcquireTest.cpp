@@ -135,12 +135,14 @@ const Case cases[] = {
     {"no port listed",
      Kernel({ListsNoPort, NoDeviceNode}),
      false,
-     Refused + "/dev/parport0: no such port (are the parport_pc and ppdev modules loaded?)\n",
+     Refused + "/dev/parport0: no such port (the kernel lists none; are the parport_pc and ppdev modules "
+               "loaded?)\n",
      {"open /dev/parport0", "ioperm 888 3"}},
     {"no port listed, a device node left from before: refused at the claim, not retried",
      Kernel({ListsNoPort, [](FakeParport& k) { k.exclusiveClaimError = -ENXIO; }}),
      false,
-     Refused + "/dev/parport0: no such port (are the parport_pc and ppdev modules loaded?)\n",
+     Refused + "/dev/parport0: no such port (the kernel lists none; are the parport_pc and ppdev modules "
+               "loaded?)\n",
      {"open /dev/parport0", "PPEXCL", "PPCLAIM within 100", "close 42", "ioperm 888 3"}},
     {"ppdev not loaded, no driver on the port: port instructions",
      Kernel({NoDeviceNode, MayUsePortInstructions}),
