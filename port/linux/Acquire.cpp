@@ -106,7 +106,8 @@ bool DriversRegistered(const Port& port) {
     return false;
 }
 
-// The device holding the port right now, as the kernel names it ("lp0", "ppdev1"); empty if none.
+// The device holding the port right now, as the kernel names it ("lp0"; "ppdev0" for a program
+// using /dev/parport0); empty if none.
 std::string Holder(const Port& port) {
     std::string name = parport_system::ReadFile(port.info + "/devices/active").value_or("");
     name.erase(name.find_last_not_of(" \n") + 1);
@@ -131,9 +132,12 @@ int ClaimOnce(const std::string& device, bool exclusive) {
 
 // Exclusively where no other driver is registered on the port; beside them (the printer driver
 // lp usually is) otherwise, waiting a little while another device holds the port. -EINTR means
-// the port stayed busy.
+// the port stayed busy. Where the kernel shows other drivers, the exclusive attempt is not made:
+// each refusal leaves an error in the kernel's log.
 int Claim(const Port& port, const StopRequest& stopRequested) {
-    int claimed = ClaimOnce(port.device, true);
+    int claimed = -ENXIO;
+    if (!DriversRegistered(port))
+        claimed = ClaimOnce(port.device, true);
     if (claimed != -ENXIO || port.info.empty())
         return claimed;
     for (unsigned waited = ClaimSliceMs;; waited += ClaimSliceMs) {

@@ -60,8 +60,10 @@ const auto PrinterDriver = [](FakeParport& k) {
     k.registered["parport0"] = {"lp0"};
     k.exclusiveClaimError = -ENXIO;
 };
+// Another program has the port through ppdev; the kernel names its device after the port's.
 const auto HeldByAnotherProgram = [](FakeParport& k) {
-    k.active["parport0"] = "ppdev1\n";
+    k.registered["parport0"].push_back("ppdev0");
+    k.active["parport0"] = "ppdev0\n";
     k.busySlices = -1;
 };
 
@@ -90,8 +92,11 @@ const Case cases[] = {
     {"a port of its own: claimed exclusively, released at the end",
      Kernel({PortAt0x278, [](FakeParport& k) { k.baseAddresses["parport1"] = "888\t1912\n"; }}), true, "",
      Join({{"open /dev/parport1", "PPEXCL", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}})},
-    {"beside the printer driver: a fresh descriptor, claimed shared; also as root",
+    {"beside the printer driver: claimed shared; also as root",
      Kernel({PrinterDriver, MayUsePortInstructions}), true, "",
+     Join({{"open /dev/parport0", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}})},
+    {"exclusive claim refused by a driver the kernel did not show: a fresh descriptor, claimed shared",
+     Kernel({[](FakeParport& k) { k.exclusiveClaimError = -ENXIO; }}), true, "",
      Join({{"open /dev/parport0", "PPEXCL", "PPCLAIM within 100", "close 42", "open /dev/parport0",
             "PPCLAIM within 100"},
            PulseAndRelease,
@@ -101,27 +106,27 @@ const Case cases[] = {
      true,
      "",
      {},
-     1 + 4},
+     4},
     {"busy throughout: gives up after about a second and names the holder; no port instructions",
      Kernel({PrinterDriver, HeldByAnotherProgram, MayUsePortInstructions}),
      false,
-     Refused + "/dev/parport0: in use by another program or driver (held by ppdev1)\n",
+     Refused + "/dev/parport0: in use by another program or driver (held by ppdev0)\n",
      {},
-     1 + 10},
+     10},
     {"stop asked for during the wait: gives up at once and quietly",
      Kernel({PrinterDriver, HeldByAnotherProgram}),
      false,
      "",
      {},
-     1 + 2,
-     3},
+     2,
+     2},
     {"held alone by another program: no waiting",
      Kernel(
          {HeldByAnotherProgram, [](FakeParport& k) { k.exclusiveClaimError = k.sharedClaimError = -ENXIO; }}),
      false,
-     Refused + "/dev/parport0: in use by another program or driver (held by ppdev1)\n",
+     Refused + "/dev/parport0: in use by another program or driver (held by ppdev0)\n",
      {},
-     2},
+     1},
     {"not in the lp group: no port instructions either",
      Kernel({MayUsePortInstructions, [](FakeParport& k) { k.openErrors["/dev/parport0"] = -EACCES; }}),
      false,
