@@ -4,6 +4,9 @@
 //       Acquire as the program does; with access, write 1 and 0 and read each back, note which
 //       device the kernel says holds the port, let it go and Acquire once more. Prints one line:
 //       available=1 readback=1,0 active=ppdev0 again=1 acquire_ms=3
+//   parport_probe [--as UID GID [GROUP]] stop-while-waiting
+//       Acquire on a thread of its own, as the worker does, and ask it to stop once that thread
+//       sleeps in the kernel waiting for the port. Prints: available=0 stop_ms=40
 //   parport_probe [--as UID GID [GROUP]] hold FILE
 //       Acquire, print "holding", and hold the port until FILE exists.
 // Acquire's own refusals go to standard error, as in the program.
@@ -14,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +69,36 @@ int Pulse() {
     return 0;
 }
 
+std::string WaitChannel(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/wchan");
+    std::string name;
+    return file >> name ? name : "";
+}
+
+int StopWhileWaiting() {
+    std::atomic<pid_t> worker{0};
+    std::atomic<bool> stop{false};
+    bool available = false;
+    std::thread thread([&] {
+        worker = gettid();
+        const PortAccess port = Acquire([&stop] { return stop.load(); });
+        available = port.Available();
+    });
+    for (int poll = 0; poll < 500; ++poll) {
+        if (worker != 0 && WaitChannel(worker) == "parport_claim_or_block")
+            break;
+        Pause();
+    }
+    stop = true;
+    const auto start = std::chrono::steady_clock::now();
+    thread.join();
+    const auto stopMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::printf("available=%d stop_ms=%lld\n", available ? 1 : 0, static_cast<long long>(stopMs));
+    return 0;
+}
+
 int Hold(const std::string& until) {
     const PortAccess port = Acquire();
     if (!port.Available())
@@ -101,8 +135,10 @@ int main(int argc, char** argv) {
     const std::string mode = argc > next ? argv[next] : "";
     if (mode == "pulse")
         return Pulse();
+    if (mode == "stop-while-waiting")
+        return StopWhileWaiting();
     if (mode == "hold" && argc > next + 1)
         return Hold(argv[next + 1]);
-    std::fprintf(stderr, "usage: parport_probe [--as UID GID [GROUP]] pulse|hold FILE\n");
+    std::fprintf(stderr, "usage: parport_probe [--as UID GID [GROUP]] pulse|stop-while-waiting|hold FILE\n");
     return 2;
 }
