@@ -7,6 +7,8 @@
 //   parport_probe [--as UID GID [GROUP]] stop-while-waiting
 //       Acquire on a thread of its own, as the worker does, and ask it to stop once that thread
 //       sleeps in the kernel waiting for the port. Prints: available=0 stop_ms=40
+//   parport_probe [--as UID GID [GROUP]] exec PROGRAM
+//       Becomes that user and runs PROGRAM.
 //   parport_probe [--as UID GID [GROUP]] hold FILE
 //       Acquire, print "holding", and hold the port until FILE exists.
 // Acquire's own refusals go to standard error, as in the program.
@@ -135,10 +137,17 @@ int main(int argc, char** argv) {
     const std::string mode = argc > next ? argv[next] : "";
     if (mode == "pulse")
         return Pulse();
+    if (mode == "exec" && argc > next + 1) {
+        execv(argv[next + 1], argv + next + 1);
+        std::perror("parport_probe: exec");
+        return 2;
+    }
     if (mode == "stop-while-waiting")
         return StopWhileWaiting();
     if (mode == "hold" && argc > next + 1)
         return Hold(argv[next + 1]);
-    std::fprintf(stderr, "usage: parport_probe [--as UID GID [GROUP]] pulse|stop-while-waiting|hold FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: parport_probe [--as UID GID [GROUP]] pulse|stop-while-waiting|hold FILE|exec PROGRAM\n");
     return 2;
 }

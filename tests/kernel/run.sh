@@ -3,11 +3,16 @@
 # stands for under QEMU (software emulation), with an initramfs made here of busybox, the kernel's
 # parport, parport_pc, ppdev and lp modules, the probe and ./init, which runs the cases. Two boots:
 # one with a parallel port at 0x378, one without any.
-# Usage: run.sh PROBE WORKDIR
+# A third boot runs the whole program (Qt offscreen) in the guest beside the printer driver: the
+# guest's port reaches QEMU's parallel chardev, where PORT_RECORDER stamps each write on the host,
+# and QEMU's monitor presses Enter on the emulated keyboard.
+# Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER
 set -euo pipefail
 
 probe=$1
 work=$2
+program=$3
+recorder=$4
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs and builds
 
@@ -19,8 +24,9 @@ if [ -z "$package" ]; then
 fi
 kernel=$cache/$package
 modules=(kernel/drivers/parport/parport.ko kernel/drivers/parport/parport_pc.ko
-         kernel/drivers/char/ppdev.ko kernel/drivers/char/lp.ko)
-if [ ! -f "$kernel/vmlinuz" ]; then
+         kernel/drivers/char/ppdev.ko kernel/drivers/char/lp.ko kernel/drivers/input/evdev.ko)
+if [ ! -f "$kernel/modules/evdev.ko" ]; then
+    rm -rf "$kernel"
     mkdir -p "$cache"
     fetch=$(mktemp -d "$cache/fetch.XXXXXX")
     (cd "$fetch" && apt-get download -q "$package" >download.log 2>&1) || { cat "$fetch/download.log" >&2; exit 1; }
@@ -44,6 +50,29 @@ cp "$probe" "$work/root/probe"
 cp "$kernel"/modules/*.ko "$work/root/modules/"
 (cd "$work/root" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/initramfs.cpio"
 
+# The program with the libraries and Qt plugins it loads, appended for the program's boot. Each
+# file goes where its folder really is, and /lib and /lib64 lead there as on this machine.
+mkdir -p "$work/program"
+cp "$program" "$work/program/orvantic"
+for top in lib lib64; do
+    [ -L "/$top" ] && ln -s "$(readlink "/$top")" "$work/program/$top"
+done
+copy() {
+    local folder
+    folder=$(realpath "$(dirname "$1")")
+    mkdir -p "$work/program$folder"
+    cp -L "$1" "$work/program$folder/"
+}
+qt_plugins=$(realpath "$(dirname "$(ldd "$program" | awk '/libQt6Core/ { print $3 }')")")/qt6/plugins
+for file in "$program" "$qt_plugins"/platforms/libqoffscreen.so "$qt_plugins"/generic/libqevdevkeyboardplugin.so; do
+    [ "$file" = "$program" ] || copy "$file"
+    for library in $(ldd "$file" | awk '$3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
+        copy "$library"
+    done
+done
+(cd "$work/program" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
+    cat "$work/initramfs.cpio" - >"$work/initramfs-program.cpio"
+
 failures=0
 boot() {
     local name=$1 console=$work/console-$1.log start=$SECONDS
@@ -62,7 +91,54 @@ boot() {
     fi
 }
 
+# The program's boot: Enter once the window is up, Enter again after four ticks reached the port.
+run_program() {
+    local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS
+    rm -f "$writes" "$work/monitor.in" "$work/monitor.out"
+    mkfifo "$work/monitor.in" "$work/monitor.out"
+    ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder \
+        timeout 180 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 512 \
+        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-program.cpio" \
+        -append "console=ttyS0 panic=-1 quiet orvantic.boot=program" -serial "file:$console" \
+        -chardev "parallel,id=port,path=$work/port" -device isa-parallel,chardev=port \
+        -monitor "pipe:$work/monitor" &
+    local qemu=$!
+    touch "$work/port"
+    exec 3<>"$work/monitor.in" # read-write: never waits for QEMU to open its end
+    cat "$work/monitor.out" >/dev/null &
+    wait_for() { # wait_for COMMAND...: up to two minutes, while QEMU runs
+        for _ in $(seq 1200); do
+            "$@" && return 0
+            kill -0 $qemu 2>/dev/null || return 1
+            sleep 0.1
+        done
+        return 1
+    }
+    ticks() { grep -c ' 1$' "$writes" 2>/dev/null || true; }
+    ticked() { [ "$(ticks)" -ge 5 ]; }
+    wait_for grep -q 'orvantic-kernel-test: press Enter' "$console" && echo "sendkey ret" >&3
+    wait_for grep -q 'orvantic-kernel-test: running' "$console" &&
+        wait_for ticked && echo "sendkey ret" >&3
+    wait $qemu || true
+    exec 3>&-
+    grep -E '^(ok|not ok) - ' "$console" | sed "s/^/[program] /" || true
+    local edges
+    edges=$(awk '$2 == 1 { if (last) printf " %.1f", ($1 - last) * 1000; last = $1 }' "$writes" 2>/dev/null || true)
+    echo "[program] ms between rising edges of D0 at the host's port:$edges"
+    if grep -q '^orvantic-kernel-test: 0 failed' "$console" && ticked &&
+        [ "$(tail -n 1 "$writes")" != "" ] && [ "$(tail -n 1 "$writes" | cut -d' ' -f2)" = 0 ]; then
+        echo "[program] boot and run: $((SECONDS - start)) s"
+    else
+        failures=$((failures + 1))
+        echo "[program] FAILED; the port's writes ($writes) end with:"
+        tail -n 5 "$writes" 2>/dev/null || true
+        echo "[program] the end of the guest's console ($console):"
+        tail -n 60 "$console"
+    fi
+}
+
 echo "kernel: $package"
 boot port -parallel null
 boot noport -parallel none
+run_program
 exit $((failures > 0))
