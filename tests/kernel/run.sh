@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Runs the program's own Acquire on Debian's own kernel: boots the kernel that linux-image-amd64
+# Runs the program's own port code on Debian's own kernel: boots the kernel that linux-image-amd64
 # stands for under QEMU (software emulation), with an initramfs made here of busybox, the kernel's
-# parport, parport_pc, ppdev and lp modules, the probe and ./init, which runs the cases. Two boots:
-# one with a parallel port at 0x378, one without any.
-# A third boot runs the whole program (Qt offscreen) in the guest beside the printer driver: the
-# guest's port reaches QEMU's parallel chardev, where PORT_RECORDER stamps each write on the host,
-# and QEMU's monitor presses Enter on the emulated keyboard.
+# parport, parport_pc, ppdev and lp modules, the probe and ./init, which runs the cases. Three boots:
+# one with a parallel port at 0x378, one without any, and one that runs the whole program (Qt
+# offscreen) beside the printer driver, its port wired to QEMU's parallel chardev, where
+# PORT_RECORDER stamps each write on the host, while QEMU's monitor presses Enter on the keyboard.
 # Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER
 set -euo pipefail
 
@@ -25,7 +24,9 @@ fi
 kernel=$cache/$package
 modules=(kernel/drivers/parport/parport.ko kernel/drivers/parport/parport_pc.ko
          kernel/drivers/char/ppdev.ko kernel/drivers/char/lp.ko kernel/drivers/input/evdev.ko)
-if [ ! -f "$kernel/modules/evdev.ko" ]; then
+missing=0
+for module in "${modules[@]}"; do [ -f "$kernel/modules/$(basename "$module")" ] || missing=1; done
+if [ ! -f "$kernel/vmlinuz" ] || [ $missing = 1 ]; then
     rm -rf "$kernel"
     mkdir -p "$cache"
     fetch=$(mktemp -d "$cache/fetch.XXXXXX")
@@ -91,11 +92,12 @@ boot() {
     fi
 }
 
-# The program's boot: Enter once the window is up, Enter again after four ticks reached the port.
+# The program's boot: Enter once the window is up, Enter again once five ticks reached the port.
 run_program() {
     local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS
     rm -f "$writes" "$work/monitor.in" "$work/monitor.out"
     mkfifo "$work/monitor.in" "$work/monitor.out"
+    touch "$work/port" # the chardev's file; the recorder answers for it
     ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder \
         timeout 180 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 512 \
         -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-program.cpio" \
@@ -103,7 +105,6 @@ run_program() {
         -chardev "parallel,id=port,path=$work/port" -device isa-parallel,chardev=port \
         -monitor "pipe:$work/monitor" &
     local qemu=$!
-    touch "$work/port"
     exec 3<>"$work/monitor.in" # read-write: never waits for QEMU to open its end
     cat "$work/monitor.out" >/dev/null &
     wait_for() { # wait_for COMMAND...: up to two minutes, while QEMU runs
@@ -126,7 +127,7 @@ run_program() {
     edges=$(awk '$2 == 1 { if (last) printf " %.1f", ($1 - last) * 1000; last = $1 }' "$writes" 2>/dev/null || true)
     echo "[program] ms between rising edges of D0 at the host's port:$edges"
     if grep -q '^orvantic-kernel-test: 0 failed' "$console" && ticked &&
-        [ "$(tail -n 1 "$writes")" != "" ] && [ "$(tail -n 1 "$writes" | cut -d' ' -f2)" = 0 ]; then
+        [ "$(tail -n 1 "$writes" | cut -d' ' -f2)" = 0 ]; then
         echo "[program] boot and run: $((SECONDS - start)) s"
     else
         failures=$((failures + 1))
