@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -67,7 +68,8 @@ void Close(int descriptor) {
 }
 
 int ClaimWithin(int descriptor, unsigned ms) {
-    // A timer aimed at this thread alone: the process's other threads go on undisturbed.
+    // A timer aimed at this thread alone: the process's other threads go on undisturbed. It
+    // repeats, so a signal that came just before the claim began cannot leave the claim waiting.
     sigevent expiry{};
     expiry.sigev_notify = SIGEV_THREAD_ID;
     expiry.sigev_signo = WakeSignal();
@@ -75,12 +77,18 @@ int ClaimWithin(int descriptor, unsigned ms) {
     timer_t timer;
     if (timer_create(CLOCK_MONOTONIC, &expiry, &timer) != 0)
         return -errno;
-    itimerspec after{};
-    after.it_value.tv_sec = ms / 1000;
-    after.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
-    timer_settime(timer, 0, &after, nullptr);
+    sigset_t wake, previous;
+    sigemptyset(&wake);
+    sigaddset(&wake, expiry.sigev_signo);
+    pthread_sigmask(SIG_UNBLOCK, &wake, &previous);
+    itimerspec every{};
+    every.it_value.tv_sec = ms / 1000;
+    every.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    every.it_interval = every.it_value;
+    timer_settime(timer, 0, &every, nullptr);
     const int result = ioctl(descriptor, PPCLAIM) == 0 ? 0 : -errno;
     timer_delete(timer);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return result;
 }
 
