@@ -15,6 +15,6 @@ short PORT_CALL ReadNothing(short) {
 
 } // namespace
 
-PortAccess Acquire() {
+PortAccess Acquire(const StopRequest&) {
     return PortAccess(&RecordOut32, &ReadNothing);
 }

@@ -35,10 +35,12 @@ void PlayFailurePattern(sys::Beeper& beeper) {
 
 void TClockThread::Execute() {
     {
-        const PortAccess port = Acquire();
+        const PortAccess port = Acquire([this] { return Terminated(); });
         sys::Beeper beeper;
         if (!port.Available()) {
-            PlayFailurePattern(beeper);
+            // Stopped while waiting for a busy port: the user is not waiting for the verdict.
+            if (!Terminated())
+                PlayFailurePattern(beeper);
         } else {
             TimeOfDay now = sys::LocalTime();
             std::uint16_t lastMinute = now.Minute;

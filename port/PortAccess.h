@@ -2,6 +2,8 @@
 
 #include "PortCall.h"
 
+#include <functional>
+
 // The two entry points of a port-access provider, in the form the Windows port libraries publish.
 // Out32 writes a value to an I/O port address (on the parallel port's data register the eight data
 // lines take its low byte); Inp32 reads one.
@@ -35,6 +37,10 @@ class PortAccess {
     void (*release_)() = nullptr;
 };
 
+// Whether whoever waits for the port has been asked to stop; empty means never.
+using StopRequest = std::function<bool()>;
+
 // Finds the means of reaching the parallel port on this system. Never raises: a missing way leaves
-// the entry points missing, and the reason goes to standard error.
-PortAccess Acquire();
+// the entry points missing, and the reason goes to standard error. A port that another program
+// holds is waited for briefly, and not at all once stopRequested says so.
+PortAccess Acquire(const StopRequest& stopRequested = {});

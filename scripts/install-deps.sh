@@ -54,6 +54,8 @@ if [ "$what" = all ]; then
     packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64)
     # Packing and checking the Debian package; Wine's own fonts, its window frames' symbols among them.
     packages+=(dpkg-dev lintian appstream desktop-file-utils fonts-wine)
+    # The kernel test boots Debian's kernel under QEMU with a busybox initramfs.
+    packages+=(qemu-system-x86 busybox-static)
 fi
 
 missing=()

@@ -80,3 +80,12 @@ TEST(Window, WithoutPortAccessEveryClickPlaysTheFailureTonesAndReturnsToIdle) {
         EXPECT_EQ(sim::Events().size(), 5u);
     }
 }
+
+TEST(Window, StopWhileThePortIsBusyEndsTheWaitAndPlaysNoFailureTones) {
+    sim::Start(StandingClock().WithBusyPort());
+    Form1->Button1->Click();
+    ASSERT_TRUE(WaitUntil(sim::WaitingForPort));
+    Form1->Button1->Click();
+    ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+    EXPECT_TRUE(sim::Events().empty());
+}

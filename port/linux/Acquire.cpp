@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 namespace {
@@ -19,6 +18,12 @@ constexpr unsigned short StatusRegister = BaseAddress + 1;
 constexpr unsigned short ControlRegister = BaseAddress + 2;
 const std::string ParportInfo = "/proc/sys/dev/parport";
 const std::string FirstPortDevice = "/dev/parport0";
+
+// How long a port that another device holds is waited for, in slices after each of which the
+// caller's stop request is looked at. A blocked claim holds the lock that every ppdev call on the
+// machine takes, the holder's own release included, so the slices are short and so is the wait.
+constexpr unsigned BusyWaitMs = 1000;
+constexpr unsigned ClaimSliceMs = 100;
 
 // The ppdev device claimed for the current run; one run holds it at a time.
 int claimedDevice = -1;
@@ -69,32 +74,55 @@ short PORT_CALL DirectInp32(short port) {
     return parport_system::InByte(static_cast<unsigned short>(port));
 }
 
+// The port at BaseAddress as the kernel shows it.
+struct Port {
+    std::string device;  // its ppdev device
+    std::string info;    // its folder under ParportInfo; empty where the kernel lists it nowhere
+    bool listed = false; // the kernel lists parallel ports at all
+};
+
 // The ppdev device of the port at BaseAddress, as the kernel lists its ports; the first port's
-// device where the kernel lists none; nothing where it lists ports but none at that address.
-std::optional<std::string> FindDevice() {
-    bool listed = false;
+// device where the kernel lists none.
+Port FindPort() {
+    Port port{FirstPortDevice, "", false};
     for (const std::string& name : parport_system::ListDirectory(ParportInfo)) {
         if (name.rfind("parport", 0) != 0)
             continue;
         const auto baseAddresses = parport_system::ReadFile(ParportInfo + "/" + name + "/base-addr");
         if (!baseAddresses)
             continue;
-        listed = true;
+        port.listed = true;
         if (std::strtoul(baseAddresses->c_str(), nullptr, 10) == BaseAddress)
-            return "/dev/" + name;
+            return {"/dev/" + name, ParportInfo + "/" + name, true};
     }
-    if (!listed)
-        return FirstPortDevice;
-    return std::nullopt;
+    return port;
 }
 
-int Claim(const std::string& device) {
+// The devices that drivers and programs have registered on the port: each may claim it any time.
+bool DriversRegistered(const Port& port) {
+    for (const std::string& name : parport_system::ListDirectory(port.info + "/devices"))
+        if (name != "." && name != ".." && name != "active")
+            return true;
+    return false;
+}
+
+// The device holding the port right now, as the kernel names it ("lp0"; "ppdev0" for a program
+// using /dev/parport0); empty if none.
+std::string Holder(const Port& port) {
+    std::string name = parport_system::ReadFile(port.info + "/devices/active").value_or("");
+    name.erase(name.find_last_not_of(" \n") + 1);
+    return name == "none" ? "" : name;
+}
+
+// One claim on a fresh descriptor: a descriptor whose claim the kernel refused or gave up on
+// still counts in the kernel's books (exclusive wish, place in the queue), so it is closed.
+int ClaimOnce(const std::string& device, bool exclusive) {
     const int descriptor = parport_system::Open(device);
     if (descriptor < 0)
         return descriptor;
-    int error = parport_system::Ioctl(descriptor, PPEXCL, nullptr);
+    int error = exclusive ? parport_system::Ioctl(descriptor, PPEXCL, nullptr) : 0;
     if (error == 0)
-        error = parport_system::Ioctl(descriptor, PPCLAIM, nullptr);
+        error = parport_system::ClaimWithin(descriptor, ClaimSliceMs);
     if (error < 0) {
         parport_system::Close(descriptor);
         return error;
@@ -102,41 +130,67 @@ int Claim(const std::string& device) {
     return descriptor;
 }
 
-std::string Explain(int error) {
-    switch (-error) {
-    case EACCES:
-    case EPERM:
-        return "permission denied (add your user to the 'lp' group and log in again)";
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return "no such device (are the parport_pc and ppdev modules loaded?)";
-    case EBUSY:
-        return "in use by another program (the lp printer driver, perhaps)";
-    default:
-        return std::strerror(-error);
+// Exclusively where no other driver is registered on the port; beside them (the printer driver
+// lp usually is) otherwise, waiting a little while another device holds the port. -EINTR means
+// the port stayed busy. Where the kernel shows other drivers, the exclusive attempt is not made:
+// each refusal leaves an error in the kernel's log.
+int Claim(const Port& port, const StopRequest& stopRequested) {
+    int claimed = -ENXIO;
+    if (!DriversRegistered(port))
+        claimed = ClaimOnce(port.device, true);
+    if (claimed != -ENXIO || port.info.empty())
+        return claimed;
+    for (unsigned waited = ClaimSliceMs;; waited += ClaimSliceMs) {
+        claimed = ClaimOnce(port.device, false);
+        if (claimed != -EINTR || waited >= BusyWaitMs || (stopRequested && stopRequested()))
+            return claimed;
     }
+}
+
+bool NoSuchDevice(int error, const Port& port) {
+    return error == -ENOENT || error == -ENODEV || (error == -ENXIO && port.info.empty());
+}
+
+std::string Explain(int error, const Port& port) {
+    if (error == -EACCES || error == -EPERM)
+        return "permission denied (add your user to the 'lp' group and log in again)";
+    if (NoSuchDevice(error, port))
+        return port.info.empty()
+                   ? "no such port (the kernel lists none; are the parport_pc and ppdev modules loaded?)"
+                   : "no such device (is the ppdev module loaded?)";
+    if (error == -ENXIO || error == -EBUSY || error == -EINTR) {
+        const std::string holder = Holder(port);
+        return "in use by another program or driver" + (holder.empty() ? "" : " (held by " + holder + ")");
+    }
+    return std::strerror(-error);
 }
 
 } // namespace
 
-PortAccess Acquire() {
-    std::string reason;
+PortAccess Acquire(const StopRequest& stopRequested) {
     if (claimedDevice >= 0) {
-        reason = "the port is still held by this program";
-    } else if (const auto device = FindDevice()) {
-        const int claimed = Claim(*device);
+        std::fprintf(stderr, "orvantic: no access to the parallel port at 0x378: still held by this run\n");
+        return PortAccess();
+    }
+    const Port port = FindPort();
+    std::string reason;
+    bool noDevice = true;
+    if (port.info.empty() && port.listed) {
+        reason = "the kernel lists no parallel port at 0x378 in " + ParportInfo;
+    } else {
+        const int claimed = Claim(port, stopRequested);
         if (claimed >= 0) {
             claimedDevice = claimed;
             return PortAccess(&DeviceOut32, &DeviceInp32, &ReleaseDevice);
         }
-        reason = *device + ": " + Explain(claimed);
-    } else {
-        reason = "the kernel lists no parallel port at 0x378 in " + ParportInfo;
+        if (stopRequested && stopRequested())
+            return PortAccess();
+        reason = port.device + ": " + Explain(claimed, port);
+        noDevice = NoSuchDevice(claimed, port) && !DriversRegistered(port);
     }
-    // Without a device, the port instructions serve a process that may already use them; we never
-    // ask for that right.
-    if (parport_system::RequestPortRange(BaseAddress, 3) == 0)
+    // Only where no device of the port exists and no driver has it do the port instructions serve,
+    // and only a process that may already use them: we never ask for that right.
+    if (noDevice && parport_system::RequestPortRange(BaseAddress, 3) == 0)
         return PortAccess(&DirectOut32, &DirectInp32);
     std::fprintf(stderr, "orvantic: no access to the parallel port at 0x378: %s\n", reason.c_str());
     return PortAccess();

@@ -2,7 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/ppdev.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__i386__) || defined(__x86_64__)
 #include <sys/io.h>
@@ -11,6 +15,25 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+
+namespace {
+
+// The signal that ends a claim which waits too long. Its handler does nothing: arriving while
+// the thread sleeps in the kernel's claim is all it is for, and ppdev then answers EINTR whether
+// or not the handler asks for restarts.
+int WakeSignal() {
+    static const int signal = [] {
+        const int number = SIGRTMIN + 2;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, nullptr);
+        return number;
+    }();
+    return signal;
+}
+
+} // namespace
 
 namespace parport_system {
 
@@ -42,6 +65,31 @@ int Ioctl(int descriptor, unsigned long request, void* argument) {
 
 void Close(int descriptor) {
     close(descriptor);
+}
+
+int ClaimWithin(int descriptor, unsigned ms) {
+    // A timer aimed at this thread alone: the process's other threads go on undisturbed. It
+    // repeats, so a signal that came just before the claim began cannot leave the claim waiting.
+    sigevent expiry{};
+    expiry.sigev_notify = SIGEV_THREAD_ID;
+    expiry.sigev_signo = WakeSignal();
+    expiry._sigev_un._tid = gettid();
+    timer_t timer;
+    if (timer_create(CLOCK_MONOTONIC, &expiry, &timer) != 0)
+        return -errno;
+    sigset_t wake, previous;
+    sigemptyset(&wake);
+    sigaddset(&wake, expiry.sigev_signo);
+    pthread_sigmask(SIG_UNBLOCK, &wake, &previous);
+    itimerspec every{};
+    every.it_value.tv_sec = ms / 1000;
+    every.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    every.it_interval = every.it_value;
+    timer_settime(timer, 0, &every, nullptr);
+    const int result = ioctl(descriptor, PPCLAIM) == 0 ? 0 : -errno;
+    timer_delete(timer);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return result;
 }
 
 #if defined(__i386__) || defined(__x86_64__)

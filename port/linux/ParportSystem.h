@@ -15,6 +15,8 @@ std::optional<std::string> ReadFile(const std::string& path);
 int Open(const std::string& path);
 int Ioctl(int descriptor, unsigned long request, void* argument);
 void Close(int descriptor);
+// PPCLAIM, given up after ms milliseconds with -EINTR while another device holds the port.
+int ClaimWithin(int descriptor, unsigned ms);
 
 // Whether the process already holds the right to use these port addresses directly.
 int RequestPortRange(unsigned short first, unsigned short count);

@@ -27,7 +27,7 @@ void Explain(const char* reason) {
 
 } // namespace
 
-PortAccess Acquire() {
+PortAccess Acquire(const StopRequest&) {
     // Outside the NT family a program may use the port instructions itself.
     if (port_system::PlatformId() != VER_PLATFORM_WIN32_NT)
         return PortAccess(&DirectOut32, &DirectInp32);

@@ -5,6 +5,7 @@
 #include "Sleep.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,7 @@ struct State {
     int tones = 0;
     bool holding = false;
     bool release = false;
+    bool waitingForPort = false;
     int portHolders = 0;
     int mostPortHolders = 0;
     std::vector<std::string> events;
@@ -80,6 +82,7 @@ void Start(Script script) {
     s.tones = 0;
     s.holding = false;
     s.release = false;
+    s.waitingForPort = false;
     s.mostPortHolders = s.portHolders;
     s.events.clear();
 }
@@ -102,6 +105,11 @@ int MostPortHolders() {
 bool Holding() {
     std::lock_guard<std::mutex> lock(S().mutex);
     return S().holding;
+}
+
+bool WaitingForPort() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().waitingForPort;
 }
 
 void Release() {
@@ -165,9 +173,18 @@ void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
 
 } // namespace sys
 
-PortAccess Acquire() {
-    std::lock_guard<std::mutex> lock(S().mutex);
+PortAccess Acquire(const StopRequest& stopRequested) {
+    std::unique_lock<std::mutex> lock(S().mutex);
     State& s = S();
+    if (s.script.portBusy) {
+        s.waitingForPort = true;
+        lock.unlock();
+        while (!stopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+        s.waitingForPort = false;
+        return PortAccess();
+    }
     if (!s.script.portAvailable)
         return PortAccess();
     s.mostPortHolders = std::max(s.mostPortHolders, ++s.portHolders);

@@ -31,6 +31,11 @@ struct Script {
         portAvailable = false;
         return *this;
     }
+    // Another program holds the port: Acquire waits until the worker is asked to stop.
+    Script& WithBusyPort() {
+        portBusy = true;
+        return *this;
+    }
     // The worker waits inside this tone (counted from 0) until Release().
     Script& HoldAtTone(int tone) {
         holdAtTone = tone;
@@ -46,6 +51,7 @@ struct Script {
     long long runMs;
     std::vector<ClockJump> jumps;
     bool portAvailable = true;
+    bool portBusy = false;
     int holdAtTone = -1;
     std::function<void()> onReport;
 };
@@ -56,6 +62,7 @@ std::vector<std::string> Events();
 bool Finished();       // the clock has reached runMs and stands still
 int MostPortHolders(); // the most workers that held the port at one time since Start
 bool Holding();        // the worker waits inside tone holdAtTone
+bool WaitingForPort(); // the worker waits in Acquire for a busy port
 void Release();
 
 } // namespace sim

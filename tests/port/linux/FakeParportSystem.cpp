@@ -10,15 +10,12 @@ FakeParport fakeParport;
 
 namespace {
 
-constexpr int FakeDescriptor = 42;
 const std::string Info = "/proc/sys/dev/parport/";
 
 std::string RequestName(unsigned long request) {
     switch (request) {
     case PPEXCL:
         return "PPEXCL";
-    case PPCLAIM:
-        return "PPCLAIM";
     case PPRELEASE:
         return "PPRELEASE";
     case PPWDATA:
@@ -37,19 +34,27 @@ std::string RequestName(unsigned long request) {
 namespace parport_system {
 
 std::vector<std::string> ListDirectory(const std::string& path) {
-    std::vector<std::string> names;
+    std::vector<std::string> names{".", ".."};
     if (path + "/" == Info) {
-        names = {".", "..", "default"};
+        names.push_back("default");
         for (const auto& [name, base] : fakeParport.baseAddresses)
             names.push_back(name);
     }
+    for (const auto& [name, devices] : fakeParport.registered)
+        if (path == Info + name + "/devices") {
+            names.push_back("active");
+            names.insert(names.end(), devices.begin(), devices.end());
+        }
     return names;
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-    for (const auto& [name, base] : fakeParport.baseAddresses)
+    for (const auto& [name, base] : fakeParport.baseAddresses) {
         if (path == Info + name + "/base-addr")
             return base;
+        if (path == Info + name + "/devices/active")
+            return fakeParport.active.count(name) ? fakeParport.active[name] : "none\n";
+    }
     return std::nullopt;
 }
 
@@ -58,25 +63,40 @@ int Open(const std::string& path) {
     const auto error = fakeParport.openErrors.find(path);
     if (error != fakeParport.openErrors.end())
         return error->second;
-    return path.rfind("/dev/parport", 0) == 0 ? FakeDescriptor : -ENOENT;
+    if (path.rfind("/dev/parport", 0) != 0)
+        return -ENOENT;
+    fakeParport.openDescriptors.insert(fakeParport.nextDescriptor);
+    return fakeParport.nextDescriptor++;
 }
 
 int Ioctl(int descriptor, unsigned long request, void* argument) {
     std::string call = RequestName(request);
     if (request == PPWDATA || request == PPWCONTROL)
         call += " " + std::to_string(*static_cast<unsigned char*>(argument));
-    if (descriptor != FakeDescriptor)
+    if (!fakeParport.openDescriptors.count(descriptor))
         return -EBADF;
     fakeParport.calls.push_back(call);
     if (request == PPEXCL)
-        return fakeParport.exclusiveError;
-    if (request == PPCLAIM)
-        return fakeParport.claimError;
+        fakeParport.exclusiveDescriptors.insert(descriptor);
     return 0;
+}
+
+int ClaimWithin(int descriptor, unsigned ms) {
+    if (!fakeParport.openDescriptors.count(descriptor))
+        return -EBADF;
+    fakeParport.calls.push_back("PPCLAIM within " + std::to_string(ms));
+    if (fakeParport.exclusiveDescriptors.count(descriptor))
+        return fakeParport.exclusiveClaimError;
+    if (fakeParport.sharedClaimError != 0 || fakeParport.busySlices == 0)
+        return fakeParport.sharedClaimError; // the kernel registers the device before it waits
+    --fakeParport.busySlices;
+    return -EINTR;
 }
 
 void Close(int descriptor) {
     fakeParport.calls.push_back("close " + std::to_string(descriptor));
+    fakeParport.openDescriptors.erase(descriptor);
+    fakeParport.exclusiveDescriptors.erase(descriptor);
 }
 
 int RequestPortRange(unsigned short first, unsigned short count) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -16,13 +17,22 @@ struct Outcome {
     std::string message;
 };
 
+long CountStartingWith(const Calls& calls, const std::string& prefix) {
+    return std::count_if(calls.begin(), calls.end(),
+                         [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+}
+
 // Acquires the port against the given kernel, writes a pulse if it can, and lets the port go.
-Outcome AcquireAndPulse(const FakeParport& kernel) {
+// The caller asks to stop once the kernel has been asked for the port stopAfterClaims times.
+Outcome AcquireAndPulse(const FakeParport& kernel, int stopAfterClaims = -1) {
     fakeParport = kernel;
+    const StopRequest stop = [stopAfterClaims] {
+        return stopAfterClaims >= 0 && CountStartingWith(fakeParport.calls, "PPCLAIM") >= stopAfterClaims;
+    };
     testing::internal::CaptureStderr();
     bool available;
     {
-        PortAccess port = Acquire();
+        PortAccess port = Acquire(stop);
         available = port.Available();
         if (available) {
             port.Out32(888, 1);
@@ -32,71 +42,163 @@ Outcome AcquireAndPulse(const FakeParport& kernel) {
     return {available, fakeParport.calls, testing::internal::GetCapturedStderr()};
 }
 
-FakeParport PortAt(const std::string& name, const std::string& base) {
+// A kernel that lists the port at 0x378 as parport0, changed by each of the given steps.
+FakeParport Kernel(std::initializer_list<std::function<void(FakeParport&)>> changes) {
     FakeParport kernel;
-    kernel.baseAddresses[name] = base;
+    kernel.baseAddresses["parport0"] = "888\t1912\n";
+    for (const auto& change : changes)
+        change(kernel);
     return kernel;
 }
 
+const auto ListsNoPort = [](FakeParport& k) { k.baseAddresses.clear(); };
+const auto PortAt0x278 = [](FakeParport& k) { k.baseAddresses["parport0"] = "632\t-1\n"; };
+const auto MayUsePortInstructions = [](FakeParport& k) { k.portRangeError = 0; };
+const auto NoDeviceNode = [](FakeParport& k) { k.openErrors["/dev/parport0"] = -ENOENT; };
+// The printer driver registered on the port: an exclusive claim is refused.
+const auto PrinterDriver = [](FakeParport& k) {
+    k.registered["parport0"] = {"lp0"};
+    k.exclusiveClaimError = -ENXIO;
+};
+// Another program has the port through ppdev; the kernel names its device after the port's.
+const auto HeldByAnotherProgram = [](FakeParport& k) {
+    k.registered["parport0"].push_back("ppdev0");
+    k.active["parport0"] = "ppdev0\n";
+    k.busySlices = -1;
+};
+
+const Calls PulseAndRelease{"PPWDATA 1", "PPWDATA 0", "PPRELEASE"};
+
+Calls Join(std::initializer_list<Calls> parts) {
+    Calls joined;
+    for (const Calls& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+const std::string Refused = "orvantic: no access to the parallel port at 0x378: ";
+
+struct Case {
+    const char* name;
+    FakeParport kernel;
+    bool available;
+    std::string message; // the whole of standard error
+    Calls calls;         // where the exact sequence matters
+    long claims = -1;    // how often the kernel was asked for the port, where that matters
+    int stopAfterClaims = -1;
+};
+
+const Case cases[] = {
+    {"a port of its own: claimed exclusively, released at the end",
+     Kernel({PortAt0x278, [](FakeParport& k) { k.baseAddresses["parport1"] = "888\t1912\n"; }}), true, "",
+     Join({{"open /dev/parport1", "PPEXCL", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}})},
+    {"beside the printer driver: claimed shared; also as root",
+     Kernel({PrinterDriver, MayUsePortInstructions}), true, "",
+     Join({{"open /dev/parport0", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}})},
+    {"exclusive claim refused by a driver the kernel did not show: a fresh descriptor, claimed shared",
+     Kernel({[](FakeParport& k) { k.exclusiveClaimError = -ENXIO; }}), true, "",
+     Join({{"open /dev/parport0", "PPEXCL", "PPCLAIM within 100", "close 42", "open /dev/parport0",
+            "PPCLAIM within 100"},
+           PulseAndRelease,
+           {"close 43"}})},
+    {"busy for a moment: each wait on a fresh descriptor, then the port",
+     Kernel({PrinterDriver, [](FakeParport& k) { k.busySlices = 3; }}),
+     true,
+     "",
+     {},
+     4},
+    {"busy throughout: gives up after about a second and names the holder; no port instructions",
+     Kernel({PrinterDriver, HeldByAnotherProgram, MayUsePortInstructions}),
+     false,
+     Refused + "/dev/parport0: in use by another program or driver (held by ppdev0)\n",
+     {},
+     10},
+    {"stop asked for during the wait: gives up at once and quietly",
+     Kernel({PrinterDriver, HeldByAnotherProgram}),
+     false,
+     "",
+     {},
+     2,
+     2},
+    {"held alone by another program: no waiting",
+     Kernel(
+         {HeldByAnotherProgram, [](FakeParport& k) { k.exclusiveClaimError = k.sharedClaimError = -ENXIO; }}),
+     false,
+     Refused + "/dev/parport0: in use by another program or driver (held by ppdev0)\n",
+     {},
+     1},
+    {"not in the lp group: no port instructions either",
+     Kernel({MayUsePortInstructions, [](FakeParport& k) { k.openErrors["/dev/parport0"] = -EACCES; }}),
+     false,
+     Refused + "/dev/parport0: permission denied (add your user to the 'lp' group and log in again)\n",
+     {"open /dev/parport0"}},
+    {"no port listed: port instructions where the process may already use them",
+     Kernel({ListsNoPort, NoDeviceNode, MayUsePortInstructions}),
+     true,
+     "",
+     {"open /dev/parport0", "ioperm 888 3", "outb 888 1", "outb 888 0"}},
+    {"no port listed",
+     Kernel({ListsNoPort, NoDeviceNode}),
+     false,
+     Refused + "/dev/parport0: no such port (the kernel lists none; are the parport_pc and ppdev modules "
+               "loaded?)\n",
+     {"open /dev/parport0", "ioperm 888 3"}},
+    {"no port listed, a device node left from before: refused at the claim, not retried",
+     Kernel({ListsNoPort, [](FakeParport& k) { k.exclusiveClaimError = -ENXIO; }}),
+     false,
+     Refused + "/dev/parport0: no such port (the kernel lists none; are the parport_pc and ppdev modules "
+               "loaded?)\n",
+     {"open /dev/parport0", "PPEXCL", "PPCLAIM within 100", "close 42", "ioperm 888 3"}},
+    {"ppdev not loaded, no driver on the port: port instructions",
+     Kernel({NoDeviceNode, MayUsePortInstructions}),
+     true,
+     "",
+     {"open /dev/parport0", "ioperm 888 3", "outb 888 1", "outb 888 0"}},
+    {"ppdev not loaded, the printer driver on the port: never around it",
+     Kernel({NoDeviceNode, PrinterDriver, MayUsePortInstructions}),
+     false,
+     Refused + "/dev/parport0: no such device (is the ppdev module loaded?)\n",
+     {"open /dev/parport0"}},
+    {"ports listed, none at 0x378",
+     Kernel({PortAt0x278}),
+     false,
+     Refused + "the kernel lists no parallel port at 0x378 in /proc/sys/dev/parport\n",
+     {"ioperm 888 3"}},
+    {"any other refusal: the system's words",
+     Kernel({[](FakeParport& k) { k.exclusiveClaimError = -EIO; }}),
+     false,
+     Refused + "/dev/parport0: Input/output error\n",
+     {"open /dev/parport0", "PPEXCL", "PPCLAIM within 100", "close 42"}},
+};
+
 } // namespace
 
-TEST(ParportAcquire, ClaimsTheDeviceOfThePortAt0x378ExclusivelyAndReleasesIt) {
-    FakeParport kernel = PortAt("parport0", "632\t-1\n");
-    kernel.baseAddresses["parport1"] = "888\t1912\n";
-    const Outcome outcome = AcquireAndPulse(kernel);
-    EXPECT_TRUE(outcome.available);
-    EXPECT_EQ(outcome.calls, (Calls{"open /dev/parport1", "PPEXCL", "PPCLAIM", "PPWDATA 1", "PPWDATA 0",
-                                    "PPRELEASE", "close 42"}));
-    EXPECT_EQ(outcome.message, "");
-}
-
-TEST(ParportAcquire, FallsBackToTheFirstPortWhereTheKernelListsNone) {
-    const Outcome outcome = AcquireAndPulse(FakeParport{});
-    EXPECT_TRUE(outcome.available);
-    EXPECT_EQ(outcome.calls.front(), "open /dev/parport0");
-}
-
-TEST(ParportAcquire, RefusalsLeaveAccessUnavailableAndSayWhyInOneLine) {
-    const auto refusing = [](auto change) {
-        FakeParport kernel = PortAt("parport0", "888\t1912\n");
-        change(kernel);
-        return kernel;
-    };
-    const struct {
-        const char* name;
-        FakeParport kernel;
-        std::string message;
-    } cases[] = {
-        {"permission denied", refusing([](FakeParport& k) { k.openErrors["/dev/parport0"] = -EACCES; }),
-         "/dev/parport0: permission denied (add your user to the 'lp' group and log in again)"},
-        {"busy: another holder", refusing([](FakeParport& k) { k.exclusiveError = -EBUSY; }),
-         "/dev/parport0: in use by another program (the lp printer driver, perhaps)"},
-        {"claim refused", refusing([](FakeParport& k) { k.claimError = -EBUSY; }),
-         "/dev/parport0: in use by another program (the lp printer driver, perhaps)"},
-        {"no device node", refusing([](FakeParport& k) { k.openErrors["/dev/parport0"] = -ENOENT; }),
-         "/dev/parport0: no such device (are the parport_pc and ppdev modules loaded?)"},
-        {"no port at 0x378", PortAt("parport0", "632\t-1\n"),
-         "the kernel lists no parallel port at 0x378 in /proc/sys/dev/parport"},
-    };
-    for (const auto& c : cases) {
+TEST(ParportAcquire, Cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = AcquireAndPulse(c.kernel);
-        EXPECT_FALSE(outcome.available);
-        EXPECT_EQ(outcome.message, "orvantic: no access to the parallel port at 0x378: " + c.message + "\n");
-        for (const std::string& call : outcome.calls)
-            EXPECT_EQ(call.find("PPWDATA"), std::string::npos);
-        const bool opened = c.kernel.exclusiveError != 0 || c.kernel.claimError != 0;
-        EXPECT_EQ(std::count(outcome.calls.begin(), outcome.calls.end(), "close 42"), opened ? 1 : 0)
-            << "a device that refuses is closed again";
+        const Outcome outcome = AcquireAndPulse(c.kernel, c.stopAfterClaims);
+        EXPECT_EQ(outcome.available, c.available);
+        EXPECT_EQ(outcome.message, c.message);
+        if (!c.calls.empty()) {
+            EXPECT_EQ(outcome.calls, c.calls);
+        }
+        if (c.claims >= 0) {
+            EXPECT_EQ(CountStartingWith(outcome.calls, "PPCLAIM"), c.claims);
+        }
+        EXPECT_TRUE(fakeParport.openDescriptors.empty()) << "every descriptor is closed again";
+        if (!c.available) {
+            EXPECT_EQ(CountStartingWith(outcome.calls, "PPWDATA") + CountStartingWith(outcome.calls, "outb"),
+                      0);
+        }
     }
 }
 
-TEST(ParportAcquire, UsesPortInstructionsOnlyWhereTheProcessAlreadyMay) {
-    FakeParport kernel = PortAt("parport0", "888\t1912\n");
-    kernel.openErrors["/dev/parport0"] = -EACCES;
-    kernel.portRangeError = 0;
-    const Outcome outcome = AcquireAndPulse(kernel);
-    EXPECT_TRUE(outcome.available);
-    EXPECT_EQ(outcome.calls, (Calls{"open /dev/parport0", "ioperm 888 3", "outb 888 1", "outb 888 0"}));
-    EXPECT_EQ(outcome.message, "");
+TEST(ParportAcquire, ASecondRunWhileTheFirstHoldsThePortIsRefused) {
+    fakeParport = Kernel({});
+    const PortAccess first = Acquire();
+    testing::internal::CaptureStderr();
+    const PortAccess second = Acquire();
+    EXPECT_TRUE(first.Available());
+    EXPECT_FALSE(second.Available());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), Refused + "still held by this run\n");
 }

@@ -1,0 +1,153 @@
+// The program's own Acquire, run inside a guest on the kernel's parport, ppdev and lp drivers.
+//
+//   parport_probe [--as UID GID [GROUP]] pulse
+//       Acquire as the program does; with access, write 1 and 0 and read each back, note which
+//       device the kernel says holds the port, let it go and Acquire once more. Prints one line:
+//       available=1 readback=1,0 active=ppdev0 again=1 acquire_ms=3
+//   parport_probe [--as UID GID [GROUP]] stop-while-waiting
+//       Acquire on a thread of its own, as the worker does, and ask it to stop once that thread
+//       sleeps in the kernel waiting for the port. Prints: available=0 stop_ms=40
+//   parport_probe [--as UID GID [GROUP]] exec PROGRAM
+//       Becomes that user and runs PROGRAM.
+//   parport_probe [--as UID GID [GROUP]] hold FILE
+//       Acquire, print "holding", and hold the port until FILE exists.
+// Acquire's own refusals go to standard error, as in the program.
+
+#include "PortAccess.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr short DataRegister = 0x378;
+const char* const ActiveDevice = "/proc/sys/dev/parport/parport0/devices/active";
+
+std::string Active() {
+    std::ifstream file(ActiveDevice);
+    std::string name;
+    return file >> name ? name : "-";
+}
+
+void Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+int Pulse() {
+    const auto start = std::chrono::steady_clock::now();
+    bool again = false;
+    {
+        PortAccess port = Acquire();
+        const auto acquireMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (!port.Available()) {
+            std::printf("available=0 acquire_ms=%lld\n", static_cast<long long>(acquireMs));
+            return 0;
+        }
+        port.Out32(DataRegister, 1);
+        const int high = port.Inp32(DataRegister) & 0xff;
+        port.Out32(DataRegister, 0);
+        const int low = port.Inp32(DataRegister) & 0xff;
+        std::printf("available=1 readback=%d,%d active=%s", high, low, Active().c_str());
+        std::printf(" acquire_ms=%lld", static_cast<long long>(acquireMs));
+    }
+    {
+        const PortAccess second = Acquire();
+        again = second.Available();
+    }
+    std::printf(" again=%d\n", again ? 1 : 0);
+    return 0;
+}
+
+std::string WaitChannel(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/wchan");
+    std::string name;
+    return file >> name ? name : "";
+}
+
+int StopWhileWaiting() {
+    std::atomic<pid_t> worker{0};
+    std::atomic<bool> stop{false};
+    bool available = false;
+    std::thread thread([&] {
+        worker = gettid();
+        const PortAccess port = Acquire([&stop] { return stop.load(); });
+        available = port.Available();
+    });
+    for (int poll = 0; poll < 500; ++poll) {
+        if (worker != 0 && WaitChannel(worker) == "parport_claim_or_block")
+            break;
+        Pause();
+    }
+    stop = true;
+    const auto start = std::chrono::steady_clock::now();
+    thread.join();
+    const auto stopMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::printf("available=%d stop_ms=%lld\n", available ? 1 : 0, static_cast<long long>(stopMs));
+    return 0;
+}
+
+int Hold(const std::string& until) {
+    const PortAccess port = Acquire();
+    if (!port.Available())
+        return 1;
+    std::printf("holding\n");
+    std::fflush(stdout);
+    struct stat status;
+    while (stat(until.c_str(), &status) != 0)
+        Pause();
+    return 0;
+}
+
+bool BecomeUser(char** args, int count) {
+    const uid_t uid = static_cast<uid_t>(std::atoi(args[0]));
+    const gid_t gid = static_cast<gid_t>(std::atoi(args[1]));
+    gid_t groups[1] = {count > 2 ? static_cast<gid_t>(std::atoi(args[2])) : gid};
+    return setgroups(1, groups) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int next = 1;
+    if (argc > next && std::strcmp(argv[next], "--as") == 0) {
+        int ids = 0;
+        while (next + 1 + ids < argc && std::isdigit(static_cast<unsigned char>(argv[next + 1 + ids][0])))
+            ++ids;
+        if (ids < 2 || !BecomeUser(argv + next + 1, ids)) {
+            std::perror("parport_probe: --as");
+            return 2;
+        }
+        next += 1 + ids;
+    }
+    const std::string mode = argc > next ? argv[next] : "";
+    if (mode == "pulse")
+        return Pulse();
+    if (mode == "exec" && argc > next + 1) {
+        execv(argv[next + 1], argv + next + 1);
+        std::perror("parport_probe: exec");
+        return 2;
+    }
+    if (mode == "stop-while-waiting")
+        return StopWhileWaiting();
+    if (mode == "hold" && argc > next + 1)
+        return Hold(argv[next + 1]);
+    std::fprintf(
+        stderr,
+        "usage: parport_probe [--as UID GID [GROUP]] pulse|stop-while-waiting|hold FILE|exec PROGRAM\n");
+    return 2;
+}

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Runs the program's own port code on Debian's own kernel: boots the kernel that linux-image-amd64
+# stands for under QEMU (software emulation), with an initramfs made here of busybox, the kernel's
+# parport, parport_pc, ppdev and lp modules, the probe and ./init, which runs the cases. Three boots:
+# one with a parallel port at 0x378, one without any, and one that runs the whole program (Qt
+# offscreen) beside the printer driver, its port wired to QEMU's parallel chardev, where
+# PORT_RECORDER stamps each write on the host, while QEMU's monitor presses Enter on the keyboard.
+# Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER
+set -euo pipefail
+
+probe=$1
+work=$2
+program=$3
+recorder=$4
+here=$(cd "$(dirname "$0")" && pwd)
+cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs and builds
+
+# The kernel package's own files, fetched once; never installed on this machine.
+package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }' || true)
+if [ -z "$package" ]; then
+    package=$(ls -t "$cache" 2>/dev/null | grep '^linux-image-' | head -n 1 || true)
+    [ -n "$package" ] || { echo "kernel_test: apt knows no linux-image-amd64 (run apt-get update)" >&2; exit 1; }
+fi
+kernel=$cache/$package
+modules=(kernel/drivers/parport/parport.ko kernel/drivers/parport/parport_pc.ko
+         kernel/drivers/char/ppdev.ko kernel/drivers/char/lp.ko kernel/drivers/input/evdev.ko)
+missing=0
+for module in "${modules[@]}"; do [ -f "$kernel/modules/$(basename "$module")" ] || missing=1; done
+if [ ! -f "$kernel/vmlinuz" ] || [ $missing = 1 ]; then
+    rm -rf "$kernel"
+    mkdir -p "$cache"
+    fetch=$(mktemp -d "$cache/fetch.XXXXXX")
+    (cd "$fetch" && apt-get download -q "$package" >download.log 2>&1) || { cat "$fetch/download.log" >&2; exit 1; }
+    members=(./boot/vmlinuz-*)
+    for module in "${modules[@]}"; do members+=("./lib/modules/*/$module"); done
+    # Only the few files the guest needs, out of the package's 400 MB.
+    dpkg-deb --fsys-tarfile "$fetch"/*.deb | tar -x -C "$fetch" --wildcards "${members[@]}"
+    mkdir -p "$kernel.new/modules"
+    mv "$fetch"/boot/vmlinuz-* "$kernel.new/vmlinuz"
+    for module in "${modules[@]}"; do mv "$fetch"/lib/modules/*/"$module" "$kernel.new/modules/"; done
+    rm -rf "$fetch"
+    mv "$kernel.new" "$kernel"
+fi
+
+# The initramfs, made afresh for this probe and init.
+rm -rf "$work"
+mkdir -p "$work/root/bin" "$work/root/modules" "$work/root/proc" "$work/root/sys" "$work/root/dev" "$work/root/tmp"
+cp /bin/busybox "$work/root/bin/busybox"
+cp "$here/init" "$work/root/init"
+cp "$probe" "$work/root/probe"
+cp "$kernel"/modules/*.ko "$work/root/modules/"
+(cd "$work/root" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/initramfs.cpio"
+
+# The program with the libraries and Qt plugins it loads, appended for the program's boot. Each
+# file goes where its folder really is, and /lib and /lib64 lead there as on this machine.
+mkdir -p "$work/program"
+cp "$program" "$work/program/orvantic"
+for top in lib lib64; do
+    [ -L "/$top" ] && ln -s "$(readlink "/$top")" "$work/program/$top"
+done
+copy() {
+    local folder
+    folder=$(realpath "$(dirname "$1")")
+    mkdir -p "$work/program$folder"
+    cp -L "$1" "$work/program$folder/"
+}
+qt_plugins=$(realpath "$(dirname "$(ldd "$program" | awk '/libQt6Core/ { print $3 }')")")/qt6/plugins
+for file in "$program" "$qt_plugins"/platforms/libqoffscreen.so "$qt_plugins"/generic/libqevdevkeyboardplugin.so; do
+    [ "$file" = "$program" ] || copy "$file"
+    for library in $(ldd "$file" | awk '$3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
+        copy "$library"
+    done
+done
+(cd "$work/program" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
+    cat "$work/initramfs.cpio" - >"$work/initramfs-program.cpio"
+
+failures=0
+boot() {
+    local name=$1 console=$work/console-$1.log start=$SECONDS
+    shift
+    timeout 120 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 256 \
+        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
+        -append "console=ttyS0 panic=-1 quiet orvantic.boot=$name" \
+        -serial "file:$console" "$@" || true
+    grep -E '^(ok|not ok) - ' "$console" | sed "s/^/[$name] /" || true
+    if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
+        echo "[$name] boot and cases: $((SECONDS - start)) s"
+    else
+        failures=$((failures + 1))
+        echo "[$name] FAILED; the end of the guest's console ($console):"
+        tail -n 60 "$console"
+    fi
+}
+
+# The program's boot: Enter once the window is up, Enter again once five ticks reached the port.
+run_program() {
+    local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS
+    rm -f "$writes" "$work/monitor.in" "$work/monitor.out"
+    mkfifo "$work/monitor.in" "$work/monitor.out"
+    touch "$work/port" # the chardev's file; the recorder answers for it
+    ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder \
+        timeout 180 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 512 \
+        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-program.cpio" \
+        -append "console=ttyS0 panic=-1 quiet orvantic.boot=program" -serial "file:$console" \
+        -chardev "parallel,id=port,path=$work/port" -device isa-parallel,chardev=port \
+        -monitor "pipe:$work/monitor" &
+    local qemu=$!
+    exec 3<>"$work/monitor.in" # read-write: never waits for QEMU to open its end
+    cat "$work/monitor.out" >/dev/null &
+    wait_for() { # wait_for COMMAND...: up to two minutes, while QEMU runs
+        for _ in $(seq 1200); do
+            "$@" && return 0
+            kill -0 $qemu 2>/dev/null || return 1
+            sleep 0.1
+        done
+        return 1
+    }
+    ticks() { grep -c ' 1$' "$writes" 2>/dev/null || true; }
+    ticked() { [ "$(ticks)" -ge 5 ]; }
+    wait_for grep -q 'orvantic-kernel-test: press Enter' "$console" && echo "sendkey ret" >&3
+    wait_for grep -q 'orvantic-kernel-test: running' "$console" &&
+        wait_for ticked && echo "sendkey ret" >&3
+    wait $qemu || true
+    exec 3>&-
+    grep -E '^(ok|not ok) - ' "$console" | sed "s/^/[program] /" || true
+    local edges
+    edges=$(awk '$2 == 1 { if (last) printf " %.1f", ($1 - last) * 1000; last = $1 }' "$writes" 2>/dev/null || true)
+    echo "[program] ms between rising edges of D0 at the host's port:$edges"
+    if grep -q '^orvantic-kernel-test: 0 failed' "$console" && ticked &&
+        [ "$(tail -n 1 "$writes" | cut -d' ' -f2)" = 0 ]; then
+        echo "[program] boot and run: $((SECONDS - start)) s"
+    else
+        failures=$((failures + 1))
+        echo "[program] FAILED; the port's writes ($writes) end with:"
+        tail -n 5 "$writes" 2>/dev/null || true
+        echo "[program] the end of the guest's console ($console):"
+        tail -n 60 "$console"
+    fi
+}
+
+echo "kernel: $package"
+boot port -parallel null
+boot noport -parallel none
+run_program
+exit $((failures > 0))
