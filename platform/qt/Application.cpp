@@ -1,3 +1,4 @@
+#include "MainThread.h"
 #include "QtNative.h"
 #include "TerminationSignals.h"
 #include "Thread.h"
@@ -40,6 +41,7 @@ void TApplication::Initialize() {
     QApplication::setApplicationName("orvantic");
     QGuiApplication::setDesktopFileName("orvantic");
     QApplication::setWindowIcon(ProgramIcon());
+    main_thread::ServeRequestsWhile(*native_->app);
     CloseMainFormOnTerminationSignals(native_->app.get());
 }
 

@@ -1,10 +1,17 @@
+#include "MainThread.h"
+
 #include "ThreadBackend.h"
 
 #include <QCoreApplication>
-#include <QEvent>
+#include <QSocketNotifier>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -12,9 +19,10 @@ namespace main_thread {
 
 namespace {
 
-// Requests travel through our own mailbox, guarded by a standard mutex, and Qt only wakes the main
-// thread up with an empty event. Qt's blocking connection would do the same with a semaphore and a
-// call object of its own, which thread checkers cannot see into.
+// Requests travel through our own mailbox, guarded by a standard mutex, and the main thread is
+// woken through an eventfd its event loop watches. The calling thread never enters Qt: Qt's
+// posted-event queue is guarded by its own futex-based locks, which thread checkers cannot see,
+// so every post from a worker would look like a race with the main thread's own events.
 struct Request {
     void (*run)(void*);
     void* call;
@@ -25,8 +33,11 @@ struct Request {
 std::mutex mailboxMutex;
 std::condition_variable requestDone;
 Request* mailbox = nullptr;
+std::atomic<int> wakeUp{-1};
 
 void ServeMailbox() {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t drained = read(wakeUp.load(), &count, sizeof count);
     std::unique_lock<std::mutex> lock(mailboxMutex);
     while (Request* request = mailbox) {
         mailbox = request->next;
@@ -38,39 +49,35 @@ void ServeMailbox() {
     }
 }
 
-// Lives on the main thread; any event it receives is the signal to look into the mailbox.
-class Postman : public QObject {
-  public:
-    bool event(QEvent* event) override {
-        ServeMailbox();
-        return QObject::event(event);
-    }
-};
-
-Postman& MainThreadPostman(QCoreApplication& app) {
-    static Postman* postman = [&app] {
-        auto* created = new Postman;
-        created->moveToThread(app.thread());
-        return created;
-    }();
-    return *postman;
-}
-
 } // namespace
 
+void ServeRequestsWhile(QObject& owner) {
+    if (wakeUp.load() >= 0)
+        return;
+    const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (descriptor < 0)
+        return;
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, &owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, &ServeMailbox);
+    QObject::connect(notifier, &QObject::destroyed, [] {
+        std::lock_guard<std::mutex> lock(mailboxMutex);
+        close(wakeUp.exchange(-1));
+    });
+    wakeUp.store(descriptor);
+}
+
 void RunAndWait(void (*run)(void*), void* call) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return; // no event loop to run it: nothing to show either
-    Postman& postman = MainThreadPostman(*app);
     Request request{run, call, false, nullptr};
     std::unique_lock<std::mutex> lock(mailboxMutex);
+    const int descriptor = wakeUp.load();
+    if (descriptor < 0)
+        return; // no event loop to run it: nothing to show either
     Request** last = &mailbox;
     while (*last)
         last = &(*last)->next;
     *last = &request;
-    // Made while the mailbox is locked, so that the event exists before the main thread can look.
-    QCoreApplication::postEvent(&postman, new QEvent(QEvent::User));
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
     requestDone.wait(lock, [&request] { return request.done; });
 }
 
