@@ -2,16 +2,23 @@
 
 #include "ClockProbe.h"
 #include "LocalTime.h"
+#include "MonotonicDeadline.h"
+#include "Records.h"
 #include "Sleep.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace bench {
 
 namespace {
 
 constexpr int Tries = 5;
+constexpr std::int64_t NsPerMs = 1000000;
+constexpr std::int64_t NsPerSecond = 1000000000;
+constexpr std::int64_t EdgeSpanNs = 3 * NsPerSecond;
+constexpr std::int64_t SleepSpanNs = 3 * NsPerSecond;
 
 template <class Call> double BestNsPerCall(int calls, Call call) {
     double best = 1e18;
@@ -23,6 +30,14 @@ template <class Call> double BestNsPerCall(int calls, Call call) {
         best = std::min(best, took.count() / calls);
     }
     return best;
+}
+
+// Runs one part, noting how busy the rest of the machine was meanwhile.
+template <class Measure> void Take(FloorPart& part, Measure measure) {
+    const CpuTimes start = ReadCpuTimes();
+    measure(part.samplesUs);
+    part.load = LoadBetween(start, ReadCpuTimes());
+    part.us = Summarize(part.samplesUs);
 }
 
 void MeasureStalls(Floor& floor) {
@@ -46,6 +61,54 @@ void MeasureStalls(Floor& floor) {
     floor.stalledShare = std::chrono::duration<double>(stalled).count() / spanS;
 }
 
+// The worker's pass with nothing else: a reading, a comparison, a yield; and, on a change, the
+// stamp the port's write would take. A boundary every millisecond gives thousands of edges in the
+// time the worker sees a few seconds begin.
+void EdgeFloor(std::vector<double>& offsetsUs) {
+    offsetsUs.reserve(EdgeSpanNs / NsPerMs + 16);
+    const std::int64_t end = RealtimeNs() + EdgeSpanNs;
+    std::uint16_t last = sys::LocalTime().Millisecond;
+    for (;;) {
+        const std::uint16_t millisecond = sys::LocalTime().Millisecond;
+        if (millisecond != last) {
+            const std::int64_t stamp = RealtimeNs();
+            last = millisecond;
+            // The edge seen is the start of the millisecond the reading fell in, which a stall
+            // between reading and stamp may have left behind.
+            const std::int64_t stampMs = stamp / NsPerMs;
+            const std::int64_t behind = (stampMs % 1000 - millisecond + 1000) % 1000;
+            offsetsUs.push_back(static_cast<double>(stamp - (stampMs - behind) * NsPerMs) / 1000.0);
+            if (stamp >= end)
+                break;
+        }
+        sys::Sleep(0);
+    }
+}
+
+std::int64_t MonotonicNs(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * NsPerSecond + t.tv_nsec;
+}
+
+timespec MonotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// Deadlines 1 to 2 ms ahead, spread over the millisecond: the overshoot does not depend on the
+// length of the sleep, and short sleeps give many samples.
+void SleepOvershoot(std::vector<double>& overshootsUs) {
+    const std::int64_t end = MonotonicNs(MonotonicNow()) + SleepSpanNs;
+    for (std::int64_t i = 0;; ++i) {
+        const std::int64_t deadline = MonotonicNs(MonotonicNow()) + NsPerMs + (i * 137000) % NsPerMs;
+        if (deadline >= end)
+            break;
+        sys::SleepUntil(
+            {static_cast<time_t>(deadline / NsPerSecond), static_cast<long>(deadline % NsPerSecond)});
+        overshootsUs.push_back(static_cast<double>(MonotonicNs(MonotonicNow()) - deadline) / 1000.0);
+    }
+}
+
 } // namespace
 
 Floor MeasureFloor() {
@@ -58,6 +121,13 @@ Floor MeasureFloor() {
     SetReader(Reader::Other);
     floor.yieldNs = BestNsPerCall(50000, [] { sys::Sleep(0); });
     MeasureStalls(floor);
+    Take(floor.edge, EdgeFloor);
+    const CpuTimes wakeStart = ReadCpuTimes();
+    WakeUpRoundTrips(floor.report.samplesUs, floor.back.samplesUs);
+    floor.report.load = floor.back.load = LoadBetween(wakeStart, ReadCpuTimes());
+    floor.report.us = Summarize(floor.report.samplesUs);
+    floor.back.us = Summarize(floor.back.samplesUs);
+    Take(floor.sleepOvershoot, SleepOvershoot);
     return floor;
 }
 
