@@ -16,9 +16,10 @@
 
 // orvantic-bench [seconds] [--plot PATH]
 //
-// Runs the program's own clock thread on the real clock, started and stopped by clicks inside the
-// running application loop, against a recording port and silent tones; a thread polling every
-// 1 ms runs alongside for comparison. Prints the figures, then draws the edge offsets.
+// Measures what the machine allows (some 15 s of floors), then runs the program's own clock thread
+// on the real clock, started and stopped by clicks inside the running application loop, against a
+// recording port and silent tones; a thread polling every 1 ms runs alongside for comparison.
+// Prints each figure beside its floor, then plots them.
 
 namespace {
 
