@@ -12,12 +12,13 @@ constexpr long NsPerSecond = 1000000000L;
 
 // How early the sleep before a deadline ends. A sleep wakes late by the timer slack (50 us) and by
 // however long the scheduler takes to run the thread again: on the 2-core machine of our benchmark
-// (bench/run.sh, sleep_overshoot_us) 0.1 ms at p50, 0.1-0.2 ms at p99 when idle, up to 1.3 ms at
-// p99 when other processes keep both processors busy. The margin stays above that busy p99, so that
-// a late wake-up seldom reaches the deadline; a longer one would buy little, since what it costs is
-// that much reading and yielding per tone, which the clock thread's loop spends anyway, but under
-// load each yield may hand the processor to another process for a time slice.
-constexpr long FinishMarginNs = 2000000L;
+// (bench/run.sh, sleep_overshoot_us) about 0.1 ms at p50, and at p99 0.4 ms while other processes
+// kept one processor busy, 1-3.5 ms while they kept both busy. The margin stays above the first p99
+// but short, because under load each yield may hand the processor to another process for a whole
+// time slice (4-5 ms there, in a few percent of tones when yielding for 2 ms): the shorter the
+// stretch of yields, the fewer such chances. On an idle machine it costs nothing: the yielding is
+// what the clock thread's loop does all the time anyway.
+constexpr long FinishMarginNs = 1000000L;
 
 timespec Before(timespec t, long ns) {
     t.tv_nsec -= ns;
