@@ -63,21 +63,24 @@ void MeasureStalls(Floor& floor) {
 
 // The worker's pass with nothing else: a reading, a comparison, a yield; and, on a change, the
 // stamp the port's write would take. A boundary every millisecond gives thousands of edges in the
-// time the worker sees a few seconds begin.
+// time the worker sees a few seconds begin. Every boundary counts, also those a stall passed over
+// between two readings, each late by the time from its own start to the stamp: a second that
+// begins in a stall is as late as that.
 void EdgeFloor(std::vector<double>& offsetsUs) {
-    offsetsUs.reserve(EdgeSpanNs / NsPerMs + 16);
+    offsetsUs.reserve(EdgeSpanNs / NsPerMs + 1000);
     const std::int64_t end = RealtimeNs() + EdgeSpanNs;
     std::uint16_t last = sys::LocalTime().Millisecond;
     for (;;) {
         const std::uint16_t millisecond = sys::LocalTime().Millisecond;
         if (millisecond != last) {
             const std::int64_t stamp = RealtimeNs();
-            last = millisecond;
-            // The edge seen is the start of the millisecond the reading fell in, which a stall
-            // between reading and stamp may have left behind.
+            // The start of the millisecond the reading fell in, which the stamp may have left behind.
             const std::int64_t stampMs = stamp / NsPerMs;
-            const std::int64_t behind = (stampMs % 1000 - millisecond + 1000) % 1000;
-            offsetsUs.push_back(static_cast<double>(stamp - (stampMs - behind) * NsPerMs) / 1000.0);
+            const std::int64_t seenMs = stampMs - (stampMs % 1000 - millisecond + 1000) % 1000;
+            const int passed = (millisecond - last + 1000) % 1000;
+            for (int i = 0; i < passed; ++i)
+                offsetsUs.push_back(static_cast<double>(stamp - (seenMs - i) * NsPerMs) / 1000.0);
+            last = millisecond;
             if (stamp >= end)
                 break;
         }
