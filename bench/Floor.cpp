@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 
 namespace bench {
 
@@ -17,8 +18,9 @@ namespace {
 constexpr int Tries = 5;
 constexpr std::int64_t NsPerMs = 1000000;
 constexpr std::int64_t NsPerSecond = 1000000000;
-constexpr std::int64_t EdgeSpanNs = 3 * NsPerSecond;
-constexpr std::int64_t SleepSpanNs = 3 * NsPerSecond;
+// Each part is taken twice, before the run and after it, for half of these.
+constexpr std::int64_t EdgeSpanNs = 3 * NsPerSecond / 2;
+constexpr std::int64_t SleepSpanNs = 3 * NsPerSecond / 2;
 
 template <class Call> double BestNsPerCall(int calls, Call call) {
     double best = 1e18;
@@ -32,12 +34,19 @@ template <class Call> double BestNsPerCall(int calls, Call call) {
     return best;
 }
 
-// Runs one part, noting how busy the rest of the machine was meanwhile.
-template <class Measure> void Take(FloorPart& part, Measure measure) {
+// Runs one part, adding to its samples and to the processor time the machine spent meanwhile.
+template <class Measure> void Take(Measure measure, std::initializer_list<FloorPart*> parts) {
     const CpuTimes start = ReadCpuTimes();
-    measure(part.samplesUs);
-    part.load = LoadBetween(start, ReadCpuTimes());
-    part.us = Summarize(part.samplesUs);
+    measure();
+    const CpuTimes end = ReadCpuTimes();
+    for (FloorPart* part : parts) {
+        part->spent.wallS += end.wallS - start.wallS;
+        part->spent.busyS += end.busyS - start.busyS;
+        part->spent.stealS += end.stealS - start.stealS;
+        part->spent.ownS += end.ownS - start.ownS;
+        part->load = LoadBetween(CpuTimes{}, part->spent);
+        part->us = Summarize(part->samplesUs);
+    }
 }
 
 void MeasureStalls(Floor& floor) {
@@ -67,7 +76,7 @@ void MeasureStalls(Floor& floor) {
 // between two readings, each late by the time from its own start to the stamp: a second that
 // begins in a stall is as late as that.
 void EdgeFloor(std::vector<double>& offsetsUs) {
-    offsetsUs.reserve(EdgeSpanNs / NsPerMs + 1000);
+    offsetsUs.reserve(offsetsUs.size() + EdgeSpanNs / NsPerMs + 1000);
     const std::int64_t end = RealtimeNs() + EdgeSpanNs;
     std::uint16_t last = sys::LocalTime().Millisecond;
     for (;;) {
@@ -112,6 +121,14 @@ void SleepOvershoot(std::vector<double>& overshootsUs) {
     }
 }
 
+void TakeParts(Floor& floor) {
+    SetReader(Reader::Other);
+    Take([&] { EdgeFloor(floor.edge.samplesUs); }, {&floor.edge});
+    Take([&] { WakeUpRoundTrips(floor.report.samplesUs, floor.back.samplesUs); },
+         {&floor.report, &floor.back});
+    Take([&] { SleepOvershoot(floor.sleepOvershoot.samplesUs); }, {&floor.sleepOvershoot});
+}
+
 } // namespace
 
 Floor MeasureFloor() {
@@ -124,14 +141,12 @@ Floor MeasureFloor() {
     SetReader(Reader::Other);
     floor.yieldNs = BestNsPerCall(50000, [] { sys::Sleep(0); });
     MeasureStalls(floor);
-    Take(floor.edge, EdgeFloor);
-    const CpuTimes wakeStart = ReadCpuTimes();
-    WakeUpRoundTrips(floor.report.samplesUs, floor.back.samplesUs);
-    floor.report.load = floor.back.load = LoadBetween(wakeStart, ReadCpuTimes());
-    floor.report.us = Summarize(floor.report.samplesUs);
-    floor.back.us = Summarize(floor.back.samplesUs);
-    Take(floor.sleepOvershoot, SleepOvershoot);
+    TakeParts(floor);
     return floor;
+}
+
+void MeasureFloorAgain(Floor& floor) {
+    TakeParts(floor);
 }
 
 } // namespace bench

@@ -14,11 +14,13 @@ constexpr double StallUs = 5;
 struct FloorPart {
     std::vector<double> samplesUs;
     Summary us;
+    CpuTimes spent; // summed over the times the part was taken
     MachineLoad load;
 };
 
-// What the worker cannot beat on this machine, measured in the same run, just before it, by bare
-// code doing what the program does without the program around it.
+// What the worker cannot beat on this machine, measured in the same run, by bare code doing what
+// the program does without the program around it. The distributions are taken half before the run
+// and half after it, so that they meet more of what the machine did meanwhile than one moment's.
 struct Floor {
     // Nanoseconds per call, the best of several tight loops so that a disturbance does not count.
     double readingNs;       // sys::LocalTime: the clock reading a pass starts with
@@ -43,9 +45,10 @@ struct Floor {
     FloorPart sleepOvershoot;
 };
 
-// Call on the main thread before the application object exists and before any worker runs; the
+// Call on the main thread before any worker runs, and again once every worker has ended; the
 // calling thread's readings count as Other afterwards.
 Floor MeasureFloor();
+void MeasureFloorAgain(Floor& floor);
 
 // Round trips of the bare wake-up for a few seconds, the calling thread playing the main thread:
 // the report and back legs of each, in microseconds. In WakeFloor.cpp.

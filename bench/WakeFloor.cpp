@@ -23,7 +23,7 @@ namespace bench {
 namespace {
 
 constexpr std::int64_t NsPerMs = 1000000;
-constexpr std::int64_t SpanNs = 4000 * NsPerMs;
+constexpr std::int64_t SpanNs = 2000 * NsPerMs; // twice, before and after the run
 // The main thread idles between round trips, as it does between ticks: the longer it has slept, the
 // slower it wakes (on a virtual machine the host takes its processor away), so the pause is long
 // against a wake-up, yet short enough for hundreds of round trips. The spread keeps the round trips
@@ -99,8 +99,8 @@ void WakeUpRoundTrips(std::vector<double>& reportUs, std::vector<double>& backUs
     if (r.eventFd < 0)
         return;
     const std::size_t most = SpanNs / PauseNs + 1;
-    reportUs.reserve(most);
-    backUs.reserve(most);
+    reportUs.reserve(reportUs.size() + most);
+    backUs.reserve(backUs.size() + most);
     std::thread asker([&] { Ask(r, reportUs, backUs); });
     Answer(r);
     asker.join();
