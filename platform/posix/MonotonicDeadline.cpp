@@ -1,7 +1,5 @@
 #include "MonotonicDeadline.h"
 
-#include <sched.h>
-
 #include <cerrno>
 
 namespace sys {
@@ -13,11 +11,11 @@ constexpr long NsPerSecond = 1000000000L;
 // How early the sleep before a deadline ends. A sleep wakes late by the timer slack (50 us) and by
 // however long the scheduler takes to run the thread again: on the 2-core machine of our benchmark
 // (bench/run.sh, sleep_overshoot_us) about 0.1 ms at p50, and at p99 0.4 ms while other processes
-// kept one processor busy, 1-3.5 ms while they kept both busy. The margin stays above the first p99
-// but short, because under load each yield may hand the processor to another process for a whole
-// time slice (4-5 ms there, in a few percent of tones when yielding for 2 ms): the shorter the
-// stretch of yields, the fewer such chances. On an idle machine it costs nothing: the yielding is
-// what the clock thread's loop does all the time anyway.
+// kept one processor busy, 1-3.5 ms while they kept both busy. The margin stays above the first
+// p99; from there the clock is read until the deadline, without yielding: with other processes
+// busy, a yield there handed the processor away for a time slice (some 3.6 ms) in a fifth of the
+// tones, a loop of readings in a twentieth. That is at most a millisecond of a processor per tone,
+// which the clock thread's loop keeps busy anyway.
 constexpr long FinishMarginNs = 1000000L;
 
 timespec Before(timespec t, long ns) {
@@ -62,8 +60,8 @@ void SleepUntil(const timespec& deadline) {
 
 void FinishAt(const timespec& deadline) {
     SleepUntil(Before(deadline, FinishMarginNs));
-    while (!Passed(deadline))
-        sched_yield();
+    while (!Passed(deadline)) {
+    }
 }
 
 } // namespace sys

@@ -10,7 +10,7 @@ long MillisecondsUntil(const timespec& deadline);
 // Wakes when the system gets round to it: usually some tens of microseconds after the deadline.
 void SleepUntil(const timespec& deadline);
 // Returns within microseconds of the deadline, for what times a signal: sleeps until shortly
-// before it, then reads the clock and yields until it has passed.
+// before it, then reads the clock until it has passed.
 void FinishAt(const timespec& deadline);
 
 } // namespace sys
