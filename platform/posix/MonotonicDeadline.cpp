@@ -10,12 +10,12 @@ constexpr long NsPerSecond = 1000000000L;
 
 // How early the sleep before a deadline ends. A sleep wakes late by the timer slack (50 us) and by
 // however long the scheduler takes to run the thread again: on the 2-core machine of our benchmark
-// (bench/run.sh, sleep_overshoot_us) about 0.1 ms at p50, and at p99 0.4 ms while other processes
-// kept one processor busy, 1-3.5 ms while they kept both busy. The margin stays above the first
-// p99; from there the clock is read until the deadline, without yielding: with other processes
-// busy, a yield there handed the processor away for a time slice (some 3.6 ms) in a fifth of the
-// tones, a loop of readings in a twentieth. That is at most a millisecond of a processor per tone,
-// which the clock thread's loop keeps busy anyway.
+// (bench/run.sh, sleep_overshoot_us) about 0.1 ms at p50, its p99 from 0.4 to 3 ms depending on
+// what other processes did. With this margin the tones of a 300 s run on the idle machine ended
+// within 10 us of their length at p99 (tone_overrun_us). From there the clock is read until the
+// deadline, without yielding: with other processes busy, a yield there handed the processor away
+// for a time slice (some 3.6 ms) in a fifth of the tones, a loop of readings in a twentieth. That
+// is at most a millisecond of a processor per tone, which the clock thread's loop keeps busy anyway.
 constexpr long FinishMarginNs = 1000000L;
 
 timespec Before(timespec t, long ns) {
