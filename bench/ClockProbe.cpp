@@ -1,12 +1,19 @@
 #include "ClockProbe.h"
 
+#include "Forms.h"
 #include "Records.h"
 
 #include <atomic>
 
-// The linker's names for sys::LocalTime itself and for the wrapper the program's calls now reach.
+// The linker's names for sys::LocalTime itself and for the wrapper the program's calls now reach;
+// the same for TStatusBar::SetPanelText.
 extern "C" TimeOfDay __real__ZN3sys9LocalTimeEv();
 extern "C" TimeOfDay __wrap__ZN3sys9LocalTimeEv();
+// A member function takes its object as the first argument.
+extern "C" void __real__ZN10TStatusBar12SetPanelTextEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    TStatusBar*, int, const std::string&);
+extern "C" void __wrap__ZN10TStatusBar12SetPanelTextEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    TStatusBar*, int, const std::string&);
 
 namespace {
 
@@ -30,6 +37,13 @@ extern "C" TimeOfDay __wrap__ZN3sys9LocalTimeEv() {
         break;
     }
     return __real__ZN3sys9LocalTimeEv();
+}
+
+extern "C" void __wrap__ZN10TStatusBar12SetPanelTextEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    TStatusBar* bar, int index, const std::string& text) {
+    __real__ZN10TStatusBar12SetPanelTextEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(bar, index,
+                                                                                                 text);
+    bench::shownTexts.Add(bench::RealtimeNs(), index);
 }
 
 namespace bench {

@@ -3,9 +3,9 @@
 #include "ClockProbe.h"
 #include "Records.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 
 namespace bench {
 
@@ -44,57 +44,75 @@ std::vector<double> EdgeOffsetsUs(const std::vector<Stamps::Entry>& edges, std::
 
 } // namespace
 
-Summary Summarize(std::vector<double> values) {
-    Summary s;
-    s.count = values.size();
-    if (values.empty())
-        return s;
-    std::sort(values.begin(), values.end());
-    const auto rank = [&](double p) {
-        const auto r = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
-        return values[std::max<std::size_t>(r, 1) - 1];
-    };
-    s.p50 = rank(0.50);
-    s.p99 = rank(0.99);
-    s.max = values.back();
-    return s;
-}
-
 Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     Figures f;
     f.seconds = seconds;
     f.floor = floor;
     f.load = LoadBetween(span.startCpu, span.endCpu);
-    f.dropped = portWrites.Dropped() + reports.Dropped() + pollEdges.Dropped();
+    f.dropped = portWrites.Dropped() + reports.Dropped() + pollEdges.Dropped() + shownTexts.Dropped() +
+                toneStarts.Dropped();
 
     const auto writes = portWrites.Entries();
     const auto shown = reports.Entries();
+    const auto texts = shownTexts.Entries();
+    const auto tones = toneStarts.Entries();
     std::vector<Stamps::Entry> rises;
     std::vector<double> widthErrors;
-    std::vector<double> reportDelays;
+    std::vector<double> rests;
+    std::vector<double> backs;
     double insideTicksS = 0;
     std::size_t nextReport = 0;
+    std::size_t nextText = 0;
+    std::size_t nextTone = 0;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (writes[i].value != 1)
             continue;
         rises.push_back(writes[i]);
         // Each tick: 1-write, its report, its tones, 0-write.
-        if (i + 1 < writes.size() && writes[i + 1].value == 0) {
-            const std::int64_t width = writes[i + 1].ns - writes[i].ns;
+        const bool closed = i + 1 < writes.size() && writes[i + 1].value == 0;
+        // The next write ends the tick, whichever it is.
+        const std::int64_t fall =
+            i + 1 < writes.size() ? writes[i + 1].ns : std::numeric_limits<std::int64_t>::max();
+        if (closed) {
+            const std::int64_t width = fall - writes[i].ns;
             insideTicksS += static_cast<double>(width) / NsPerSecond;
             widthErrors.push_back(static_cast<double>(width) / 1e6 - NominalWidthMs(writes[i].ns));
         }
         // Its report is the first clock reading on the main thread after the 1-write, within the tick.
         while (nextReport < shown.size() && shown[nextReport].ns < writes[i].ns)
             ++nextReport;
-        const bool found = nextReport < shown.size();
-        if (found && (i + 1 == writes.size() || shown[nextReport].ns <= writes[i + 1].ns))
-            reportDelays.push_back(static_cast<double>(shown[nextReport++].ns - writes[i].ns) / 1000.0);
+        if (nextReport == shown.size() || shown[nextReport].ns > fall)
+            continue;
+        const std::int64_t reported = shown[nextReport++].ns;
+        const double reportUs = static_cast<double>(reported - writes[i].ns) / 1000.0;
+        f.reportDelaysUs.push_back(reportUs);
+        // Its text is the first one set after the reading; its tones are those begun after that,
+        // within the tick.
+        while (nextText < texts.size() && texts[nextText].ns < reported)
+            ++nextText;
+        while (nextTone < tones.size() && tones[nextTone].ns < reported)
+            ++nextTone;
+        const std::size_t firstTone = nextTone;
+        std::int64_t tonesNs = 0;
+        for (; nextTone < tones.size() && tones[nextTone].ns <= fall; ++nextTone)
+            tonesNs += static_cast<std::int64_t>(tones[nextTone].value) * 1000000;
+        if (!closed || firstTone == nextTone || nextText == texts.size() || texts[nextText].ns > fall)
+            continue;
+        const std::int64_t textSet = texts[nextText++].ns;
+        const double widthUs = static_cast<double>(fall - writes[i].ns) / 1000.0;
+        f.widthBeyondReportUs.push_back(widthUs - static_cast<double>(tonesNs) / 1000.0 - reportUs);
+        rests.push_back(static_cast<double>(textSet - reported) / 1000.0);
+        backs.push_back(static_cast<double>(tones[firstTone].ns - textSet) / 1000.0);
+        f.toneOverrunsUs.push_back(static_cast<double>(fall - tones[firstTone].ns - tonesNs) / 1000.0);
     }
     f.edgeOffsetsUs = EdgeOffsetsUs(rises, &f.followingTicks);
     f.edgeUs = Summarize(f.edgeOffsetsUs);
     f.widthErrorMs = Summarize(widthErrors);
-    f.reportUs = Summarize(reportDelays);
+    f.reportUs = Summarize(f.reportDelaysUs);
+    f.widthBeyondReport = Summarize(f.widthBeyondReportUs);
+    f.reportRestUs = Summarize(rests);
+    f.wakeBackUs = Summarize(backs);
+    f.toneOverrunUs = Summarize(f.toneOverrunsUs);
 
     // The worker's first reading comes before its loop; every other one starts a pass.
     const std::uint64_t readings = WorkerReadings();

@@ -3,21 +3,12 @@
 #include "Driver.h"
 #include "Floor.h"
 #include "MachineLoad.h"
+#include "Summary.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace bench {
-
-struct Summary {
-    double p50 = 0;
-    double p99 = 0;
-    double max = 0;
-    std::size_t count = 0;
-};
-
-// Nearest-rank percentiles.
-Summary Summarize(std::vector<double> values);
 
 struct Figures {
     unsigned seconds = 0;
@@ -27,7 +18,18 @@ struct Figures {
     std::size_t followingTicks = 0; // 1-writes left out of the edge offsets for that reason
     Summary edgeUs;
     Summary widthErrorMs;
+    std::vector<double> reportDelaysUs;
     Summary reportUs;
+    // Per tick: pulse width minus the tones' length minus the report delay; and its three parts:
+    // the rest of the report on the main thread (from its reading until its text is set), the way
+    // back to the worker (until the first tone starts), and how long after the tones' length the
+    // line fell.
+    std::vector<double> widthBeyondReportUs;
+    Summary widthBeyondReport;
+    Summary reportRestUs;
+    Summary wakeBackUs;
+    std::vector<double> toneOverrunsUs;
+    Summary toneOverrunUs;
     double passesPerS = 0;        // over the whole run
     double passesPerPollingS = 0; // over the time the worker was not inside a tick
     std::vector<double> pollEdgeOffsetsUs;

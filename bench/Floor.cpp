@@ -2,16 +2,25 @@
 
 #include "ClockProbe.h"
 #include "LocalTime.h"
+#include "MonotonicDeadline.h"
+#include "Records.h"
 #include "Sleep.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 
 namespace bench {
 
 namespace {
 
 constexpr int Tries = 5;
+constexpr std::int64_t NsPerMs = 1000000;
+constexpr std::int64_t NsPerSecond = 1000000000;
+// Each part is taken twice, before the run and after it, for half of these.
+constexpr std::int64_t EdgeSpanNs = 3 * NsPerSecond / 2;
+constexpr std::int64_t SleepSpanNs = 3 * NsPerSecond / 2;
 
 template <class Call> double BestNsPerCall(int calls, Call call) {
     double best = 1e18;
@@ -23,6 +32,21 @@ template <class Call> double BestNsPerCall(int calls, Call call) {
         best = std::min(best, took.count() / calls);
     }
     return best;
+}
+
+// Runs one part, adding to its samples and to the processor time the machine spent meanwhile.
+template <class Measure> void Take(Measure measure, std::initializer_list<FloorPart*> parts) {
+    const CpuTimes start = ReadCpuTimes();
+    measure();
+    const CpuTimes end = ReadCpuTimes();
+    for (FloorPart* part : parts) {
+        part->spent.wallS += end.wallS - start.wallS;
+        part->spent.busyS += end.busyS - start.busyS;
+        part->spent.stealS += end.stealS - start.stealS;
+        part->spent.ownS += end.ownS - start.ownS;
+        part->load = LoadBetween(CpuTimes{}, part->spent);
+        part->us = Summarize(part->samplesUs);
+    }
 }
 
 void MeasureStalls(Floor& floor) {
@@ -46,6 +70,65 @@ void MeasureStalls(Floor& floor) {
     floor.stalledShare = std::chrono::duration<double>(stalled).count() / spanS;
 }
 
+// The worker's pass with nothing else: a reading, a comparison, a yield; and, on a change, the
+// stamp the port's write would take. A boundary every millisecond gives thousands of edges in the
+// time the worker sees a few seconds begin. Every boundary counts, also those a stall passed over
+// between two readings, each late by the time from its own start to the stamp: a second that
+// begins in a stall is as late as that.
+void EdgeFloor(std::vector<double>& offsetsUs) {
+    offsetsUs.reserve(offsetsUs.size() + EdgeSpanNs / NsPerMs + 1000);
+    const std::int64_t end = RealtimeNs() + EdgeSpanNs;
+    std::uint16_t last = sys::LocalTime().Millisecond;
+    for (;;) {
+        const std::uint16_t millisecond = sys::LocalTime().Millisecond;
+        if (millisecond != last) {
+            const std::int64_t stamp = RealtimeNs();
+            // The start of the millisecond the reading fell in, which the stamp may have left behind.
+            const std::int64_t stampMs = stamp / NsPerMs;
+            const std::int64_t seenMs = stampMs - (stampMs % 1000 - millisecond + 1000) % 1000;
+            const int passed = (millisecond - last + 1000) % 1000;
+            for (int i = 0; i < passed; ++i)
+                offsetsUs.push_back(static_cast<double>(stamp - (seenMs - i) * NsPerMs) / 1000.0);
+            last = millisecond;
+            if (stamp >= end)
+                break;
+        }
+        sys::Sleep(0);
+    }
+}
+
+std::int64_t MonotonicNs(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * NsPerSecond + t.tv_nsec;
+}
+
+timespec MonotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// Deadlines 1 to 2 ms ahead, spread over the millisecond: the overshoot does not depend on the
+// length of the sleep, and short sleeps give many samples.
+void SleepOvershoot(std::vector<double>& overshootsUs) {
+    const std::int64_t end = MonotonicNs(MonotonicNow()) + SleepSpanNs;
+    for (std::int64_t i = 0;; ++i) {
+        const std::int64_t deadline = MonotonicNs(MonotonicNow()) + NsPerMs + (i * 137000) % NsPerMs;
+        if (deadline >= end)
+            break;
+        sys::SleepUntil(
+            {static_cast<time_t>(deadline / NsPerSecond), static_cast<long>(deadline % NsPerSecond)});
+        overshootsUs.push_back(static_cast<double>(MonotonicNs(MonotonicNow()) - deadline) / 1000.0);
+    }
+}
+
+void TakeParts(Floor& floor) {
+    SetReader(Reader::Other);
+    Take([&] { EdgeFloor(floor.edge.samplesUs); }, {&floor.edge});
+    Take([&] { WakeUpRoundTrips(floor.report.samplesUs, floor.back.samplesUs); },
+         {&floor.report, &floor.back});
+    Take([&] { SleepOvershoot(floor.sleepOvershoot.samplesUs); }, {&floor.sleepOvershoot});
+}
+
 } // namespace
 
 Floor MeasureFloor() {
@@ -58,7 +141,12 @@ Floor MeasureFloor() {
     SetReader(Reader::Other);
     floor.yieldNs = BestNsPerCall(50000, [] { sys::Sleep(0); });
     MeasureStalls(floor);
+    TakeParts(floor);
     return floor;
+}
+
+void MeasureFloorAgain(Floor& floor) {
+    TakeParts(floor);
 }
 
 } // namespace bench

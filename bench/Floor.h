@@ -1,10 +1,26 @@
 #pragma once
 
+#include "MachineLoad.h"
+#include "Summary.h"
+
+#include <vector>
+
 namespace bench {
 
 constexpr double StallUs = 5;
 
-// What the worker's loop cannot beat on this machine.
+// A distribution of one floor, its samples kept for the plot, and how busy the rest of the machine
+// was while it was taken.
+struct FloorPart {
+    std::vector<double> samplesUs;
+    Summary us;
+    CpuTimes spent; // summed over the times the part was taken
+    MachineLoad load;
+};
+
+// What the worker cannot beat on this machine, measured in the same run, by bare code doing what
+// the program does without the program around it. The distributions are taken half before the run
+// and half after it, so that they meet more of what the machine did meanwhile than one moment's.
 struct Floor {
     // Nanoseconds per call, the best of several tight loops so that a disturbance does not count.
     double readingNs;       // sys::LocalTime: the clock reading a pass starts with
@@ -16,10 +32,26 @@ struct Floor {
     // worker's code does, so this share of the edges cannot be within StallUs.
     double stallsPerS;
     double stalledShare;
+    // The worker's loop bare (a reading, a yield), against every millisecond boundary of the clock
+    // for a while: how long after each boundary a write stamped on seeing it comes.
+    FloorPart edge;
+    // A bare wake-up of the main thread and back, with the primitives a report uses (an eventfd
+    // the main thread polls, a condition variable back), from a thread that reads and yields as the
+    // worker does. report: from the waker's stamp to the main thread's first reading, the span
+    // the report delay measures; back: from the main thread's notice to the waker running again.
+    FloorPart report;
+    FloorPart back;
+    // A plain sleep until a deadline, as the tones used to end: how late it returns.
+    FloorPart sleepOvershoot;
 };
 
-// Call on the main thread before any worker runs; the calling thread's readings count as Other
-// afterwards.
+// Call on the main thread before any worker runs, and again once every worker has ended; the
+// calling thread's readings count as Other afterwards.
 Floor MeasureFloor();
+void MeasureFloorAgain(Floor& floor);
+
+// Round trips of the bare wake-up for a few seconds, the calling thread playing the main thread:
+// the report and back legs of each, in microseconds. In WakeFloor.cpp.
+void WakeUpRoundTrips(std::vector<double>& reportUs, std::vector<double>& backUs);
 
 } // namespace bench

@@ -6,8 +6,9 @@
 
 namespace bench {
 
-// Draws a histogram of the edge offsets of both workers into a PNG with gnuplot, on a logarithmic
-// axis, as the two lie orders of magnitude apart. False, with the reason on standard error, when no
+// Draws our figures beside their floors into a PNG with gnuplot: one panel each for the edge
+// offset, the report delay and the pulse width beyond the report, as histograms on a logarithmic
+// axis, since they lie orders of magnitude apart. False, with the reason on standard error, when no
 // plot was made.
 bool PlotEdges(const Figures& figures, const std::string& pngPath);
 

@@ -5,6 +5,8 @@ namespace bench {
 Stamps portWrites;
 Stamps reports;
 Stamps pollEdges;
+Stamps shownTexts;
+Stamps toneStarts;
 
 void ReserveFor(unsigned seconds) {
     // A minute adds a second pulse; a stop in the last second may add one more tick.
@@ -12,6 +14,8 @@ void ReserveFor(unsigned seconds) {
     portWrites.Reserve(2 * ticks);
     reports.Reserve(ticks);
     pollEdges.Reserve(ticks);
+    shownTexts.Reserve(ticks + 1); // and the click's "Running"
+    toneStarts.Reserve(2 * ticks);
 }
 
 } // namespace bench

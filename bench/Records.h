@@ -44,6 +44,8 @@ class Stamps {
 extern Stamps portWrites; // every Out32 of the worker: the value written
 extern Stamps reports;    // every clock reading on the main thread, that is inside ShowLatency
 extern Stamps pollEdges;  // every change of second the 1 ms poll saw
+extern Stamps shownTexts; // every status text set, when it was: the panel's index
+extern Stamps toneStarts; // every tone the worker began: its length in milliseconds
 
 // Makes room for a run of the given length before any worker starts.
 void ReserveFor(unsigned seconds);

@@ -7,9 +7,26 @@ namespace bench {
 
 namespace {
 
-void PrintSummary(const char* name, const Summary& s, const char* unit) {
-    std::printf("%-34s p50 %10.3f  p99 %10.3f  max %10.3f %s  (n=%zu)\n", name, s.p50, s.p99, s.max, unit,
-                s.count);
+double Ratio(double a, double b) {
+    return b > 0 ? a / b : 0;
+}
+
+// One figure of ours beside the floor it is judged against, measured in the same run.
+// Without a floor, the figure stands alone.
+struct Pair {
+    const char* figure;
+    const Summary& ours;
+    const char* floor;
+    const Summary* bare;
+};
+
+void PrintPair(const Pair& p) {
+    std::printf("%-32s %9.2f %9.2f %9.2f %6zu", p.figure, p.ours.p50, p.ours.p99, p.ours.max, p.ours.count);
+    if (p.bare)
+        std::printf(" | %9.2f %9.2f %9.2f %6zu | %7.3g %7.3g  %s\n", p.bare->p50, p.bare->p99, p.bare->max,
+                    p.bare->count, Ratio(p.ours.p50, p.bare->p50), Ratio(p.ours.p99, p.bare->p99), p.floor);
+    else
+        std::printf(" | %s\n", p.floor);
 }
 
 std::string Json(const Summary& s) {
@@ -19,64 +36,144 @@ std::string Json(const Summary& s) {
     return text;
 }
 
-double Ratio(double a, double b) {
-    return b > 0 ? a / b : 0;
+std::string Json(const MachineLoad& load) {
+    char text[96];
+    std::snprintf(text, sizeof text, "{\"others_cpus\": %.2f, \"steal_cpus\": %.2f}", load.othersCpus,
+                  load.stealCpus);
+    return text;
 }
 
-void PrintGoal(const char* goal, double value, bool met) {
-    std::printf("  %-46s %12.3f  %s\n", goal, value, met ? "met" : "MISSED");
+// One JSON object, a field at a time.
+class JsonLine {
+  public:
+    void Add(const char* name, const std::string& value) {
+        text_ += text_.empty() ? "{\"" : ", \"";
+        text_ += name;
+        text_ += "\": ";
+        text_ += value;
+    }
+    std::string Text() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+  private:
+    std::string text_;
+};
+
+std::string Number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void AddRatios(JsonLine& json, const std::string& name, const Summary& ours, const Summary& bare) {
+    json.Add((name + "_p50").c_str(), Number("%.3g", Ratio(ours.p50, bare.p50)));
+    json.Add((name + "_p99").c_str(), Number("%.3g", Ratio(ours.p99, bare.p99)));
+}
+
+void PrintLoad(const char* part, const MachineLoad& load) {
+    std::printf("  %-28s %.2f of %ld processors busy with other processes, %.2f stolen by the host\n", part,
+                load.othersCpus, load.cpus, load.stealCpus);
+}
+
+void PrintGoal(const char* goal, double value, double limit) {
+    std::printf("  %-58s %10.2f  (limit %g)  %s\n", goal, value, limit, value <= limit ? "met" : "MISSED");
 }
 
 } // namespace
 
 void PrintFigures(const Figures& f) {
-    const double floorUs = f.floor.readingNs / 1000.0;
-    const double betterThanPoll = Ratio(f.pollEdgeUs.p50, f.edgeUs.p50);
-    const double timesFloor = Ratio(f.edgeUs.p50, floorUs);
+    const Floor& floor = f.floor;
+    const double sooner = Ratio(f.pollEdgeUs.p50, f.edgeUs.p50);
+    const double passesFloor = 1e9 / (floor.probedReadingNs + floor.yieldNs);
 
-    std::printf("Orvantic clock thread, %u s on the real clock\n", f.seconds);
-    PrintSummary("edge offset", f.edgeUs, "us");
     std::printf(
-        "  (%zu tick(s) of second 0 right after a minute tick left out: not an edge of their second)\n",
+        "Orvantic clock thread, %u s on the real clock, beside what the machine allowed in the same run\n",
+        f.seconds);
+    std::printf("%-32s %9s %9s %9s %6s | %9s %9s %9s %6s | %7s %7s  %s\n", "figure (us)", "p50", "p99", "max",
+                "n", "floor p50", "p99", "max", "n", "x p50", "x p99", "floor");
+    const Pair pairs[] = {
+        {"edge offset", f.edgeUs, "bare reading+yield loop, every ms", &floor.edge.us},
+        {"report delay", f.reportUs, "bare wake-up of the main thread", &floor.report.us},
+        {"pulse width beyond report", f.widthBeyondReport, "bare wake-up back from it", &floor.back.us},
+        {"  report's text being set", f.reportRestUs, "(the window's own work, no floor)", nullptr},
+        {"  wake-up back to the worker", f.wakeBackUs, "bare wake-up back from it", &floor.back.us},
+        {"  tones' end after their length", f.toneOverrunUs, "plain sleep's overshoot",
+         &floor.sleepOvershoot.us},
+        {"1 ms sleep poll: edge offset", f.pollEdgeUs, "our edge offset", &f.edgeUs},
+    };
+    for (const Pair& pair : pairs)
+        PrintPair(pair);
+    std::printf(
+        "  (%zu tick(s) of second 0 right after a minute tick left out of the edge offset: not an edge "
+        "of their second)\n",
         f.followingTicks);
-    PrintSummary("pulse width error", f.widthErrorMs, "ms");
-    PrintSummary("report delay", f.reportUs, "us");
-    std::printf("%-34s %.0f over the run, %.0f while not inside a tick\n", "passes per second", f.passesPerS,
-                f.passesPerPollingS);
-    std::printf("For comparison\n");
-    PrintSummary("1 ms sleep poll: edge offset", f.pollEdgeUs, "us");
-    std::printf("%-34s %.1f ns (through the benchmark's probe: %.1f ns)\n", "floor: one clock reading",
-                f.floor.readingNs, f.floor.probedReadingNs);
-    std::printf("%-34s %.1f ns\n", "one yield (sys::Sleep(0))", f.floor.yieldNs);
-    std::printf("%-34s %.0f/s over %.0f us, %.2f%% of the time: that share of edges is late whatever "
-                "the code\n",
-                "stalls of a reading+yield loop", f.floor.stallsPerS, StallUs, 100 * f.floor.stalledShare);
-    std::printf("%-34s %.0fx better than the 1 ms poll, %.0fx the floor\n", "edge offset p50", betterThanPoll,
-                timesFloor);
-    std::printf("%-34s %.2f of %ld processors busy with other processes, %.2f stolen by the host\n",
-                "machine during the run", f.load.othersCpus, f.load.cpus, f.load.stealCpus);
+    std::printf("%-32s %9.3f %9.3f %9.3f ms (n=%zu), against the tones' nominal length\n",
+                "pulse width error", f.widthErrorMs.p50, f.widthErrorMs.p99, f.widthErrorMs.max,
+                f.widthErrorMs.count);
+    std::printf("%-32s %.0f over the run, %.0f while not inside a tick; floor %.0f (one reading %.1f ns, "
+                "one yield %.1f ns): x %.2f\n",
+                "passes per second", f.passesPerS, f.passesPerPollingS, passesFloor, floor.probedReadingNs,
+                floor.yieldNs, Ratio(f.passesPerPollingS, passesFloor));
+    std::printf(
+        "%-32s %.0f/s over %.0f us, %.2f%% of the time: that share of edges is late whatever the code\n",
+        "stalls of a reading+yield loop", floor.stallsPerS, StallUs, 100 * floor.stalledShare);
+    std::printf("Machine during each part\n");
+    PrintLoad("edge floor", floor.edge.load);
+    PrintLoad("wake-up floor", floor.report.load);
+    PrintLoad("sleep floor", floor.sleepOvershoot.load);
+    PrintLoad("run", f.load);
     std::printf("Goals, on an idle machine\n");
-    PrintGoal("edge offset p99 <= 5 us", f.edgeUs.p99, f.edgeUs.p99 <= 5.0);
-    PrintGoal("edge offset p50 >= 100x better than the poll", betterThanPoll, betterThanPoll >= 100.0);
-    PrintGoal("pulse width error p99 <= 1 ms", f.widthErrorMs.p99, f.widthErrorMs.p99 <= 1.0);
-    PrintGoal("report delay p99 <= 1000 us", f.reportUs.p99, f.reportUs.p99 <= 1000.0);
-    // Tones are synchronous, so the loop cannot go round inside a tick: judge it while it runs.
-    PrintGoal("passes per second (outside ticks) >= 1000000", f.passesPerPollingS,
-              f.passesPerPollingS >= 1e6);
+    PrintGoal("edge offset p50, times the bare loop's p50", Ratio(f.edgeUs.p50, floor.edge.us.p50), 1.5);
+    PrintGoal("edge offset p99, times the bare loop's p99", Ratio(f.edgeUs.p99, floor.edge.us.p99), 2.0);
+    PrintGoal("report delay p99, times the bare wake-up's p99", Ratio(f.reportUs.p99, floor.report.us.p99),
+              2.0);
+    PrintGoal("pulse width beyond report p99 (us)", f.widthBeyondReport.p99, 50.0);
+    std::printf("  %-58s %10.2f  (limit 100)  %s\n", "1 ms poll's edge p50, times ours", sooner,
+                sooner >= 100.0 ? "met" : "MISSED");
     if (f.dropped > 0)
         std::printf("WARNING: %zu stamps found no room; the figures miss them\n", f.dropped);
 
-    std::printf("{\"seconds\": %u, \"edge_us\": %s, \"following_ticks\": %zu, \"width_err_ms\": %s, "
-                "\"report_us\": %s, \"passes_per_s\": %.0f, \"passes_per_polling_s\": %.0f, "
-                "\"poll_1ms\": {\"edge_us\": %s}, \"floor_us\": %.4f, \"probed_reading_us\": %.4f, "
-                "\"yield_us\": %.4f, \"stalls_per_s\": %.0f, \"stalled_share\": %.4f, "
-                "\"x_better_than_poll_p50\": %.1f, \"x_floor_p50\": %.1f, "
-                "\"others_cpus\": %.2f, \"steal_cpus\": %.2f, \"dropped\": %zu}\n",
-                f.seconds, Json(f.edgeUs).c_str(), f.followingTicks, Json(f.widthErrorMs).c_str(),
-                Json(f.reportUs).c_str(), f.passesPerS, f.passesPerPollingS, Json(f.pollEdgeUs).c_str(),
-                floorUs, f.floor.probedReadingNs / 1000.0, f.floor.yieldNs / 1000.0, f.floor.stallsPerS,
-                f.floor.stalledShare, betterThanPoll, timesFloor, f.load.othersCpus, f.load.stealCpus,
-                f.dropped);
+    JsonLine json;
+    json.Add("seconds", Number("%.0f", f.seconds));
+    json.Add("edge_us", Json(f.edgeUs));
+    json.Add("following_ticks", Number("%.0f", static_cast<double>(f.followingTicks)));
+    json.Add("width_err_ms", Json(f.widthErrorMs));
+    json.Add("report_us", Json(f.reportUs));
+    json.Add("passes_per_s", Number("%.0f", f.passesPerS));
+    json.Add("passes_per_polling_s", Number("%.0f", f.passesPerPollingS));
+    json.Add("poll_1ms", "{\"edge_us\": " + Json(f.pollEdgeUs) + "}");
+    json.Add("floor_us", Number("%.4f", floor.readingNs / 1000.0));
+    json.Add("probed_reading_us", Number("%.4f", floor.probedReadingNs / 1000.0));
+    json.Add("yield_us", Number("%.4f", floor.yieldNs / 1000.0));
+    json.Add("stalls_per_s", Number("%.0f", floor.stallsPerS));
+    json.Add("stalled_share", Number("%.4f", floor.stalledShare));
+    json.Add("x_better_than_poll_p50", Number("%.1f", sooner));
+    json.Add("x_floor_p50", Number("%.1f", Ratio(f.edgeUs.p50, floor.readingNs / 1000.0)));
+    json.Add("others_cpus", Number("%.2f", f.load.othersCpus));
+    json.Add("steal_cpus", Number("%.2f", f.load.stealCpus));
+    json.Add("dropped", Number("%.0f", static_cast<double>(f.dropped)));
+    json.Add("edge_floor_us", Json(floor.edge.us));
+    json.Add("report_floor_us", Json(floor.report.us));
+    json.Add("sleep_overshoot_us", Json(floor.sleepOvershoot.us));
+    json.Add("width_beyond_report_us", Json(f.widthBeyondReport));
+    json.Add("report_rest_us", Json(f.reportRestUs));
+    json.Add("wake_back_us", Json(f.wakeBackUs));
+    json.Add("wake_back_floor_us", Json(floor.back.us));
+    json.Add("tone_overrun_us", Json(f.toneOverrunUs));
+    JsonLine ratios;
+    AddRatios(ratios, "edge", f.edgeUs, floor.edge.us);
+    AddRatios(ratios, "report", f.reportUs, floor.report.us);
+    AddRatios(ratios, "width_beyond_report", f.widthBeyondReport, floor.back.us);
+    AddRatios(ratios, "wake_back", f.wakeBackUs, floor.back.us);
+    AddRatios(ratios, "tone_overrun", f.toneOverrunUs, floor.sleepOvershoot.us);
+    AddRatios(ratios, "poll_edge", f.pollEdgeUs, f.edgeUs);
+    json.Add("ratios", ratios.Text());
+    JsonLine load;
+    load.Add("edge_floor", Json(floor.edge.load));
+    load.Add("wake_floor", Json(floor.report.load));
+    load.Add("sleep_floor", Json(floor.sleepOvershoot.load));
+    load.Add("run", Json(f.load));
+    json.Add("load", load.Text());
+    std::printf("%s\n", json.Text().c_str());
 }
 
 } // namespace bench

@@ -1,9 +1,11 @@
 #include "Beeper.h"
 
 #include "MonotonicDeadline.h"
+#include "Records.h"
 
-// Tones without sound that last exactly as long as the real ones promise to, by the same clock,
-// so that pulse widths measure the worker and not a sound device.
+// Tones without sound that end as the real ones do, by the same clock and the same wait, so that
+// pulse widths measure the worker and not a sound device. Each tone's start is stamped, which
+// splits a pulse into the report, the way back from it, and the tones.
 
 namespace sys {
 
@@ -12,7 +14,9 @@ Beeper::Beeper() : device_(nullptr) {}
 Beeper::~Beeper() = default;
 
 void Beeper::Play(unsigned, unsigned milliseconds) noexcept {
-    SleepUntil(MonotonicAfter(milliseconds));
+    const timespec deadline = MonotonicAfter(milliseconds);
+    bench::toneStarts.Add(bench::RealtimeNs(), static_cast<int>(milliseconds));
+    FinishAt(deadline);
 }
 
 } // namespace sys

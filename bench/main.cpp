@@ -16,9 +16,10 @@
 
 // orvantic-bench [seconds] [--plot PATH]
 //
-// Runs the program's own clock thread on the real clock, started and stopped by clicks inside the
-// running application loop, against a recording port and silent tones; a thread polling every
-// 1 ms runs alongside for comparison. Prints the figures, then draws the edge offsets.
+// Measures what the machine allows (some 8 s of floors before the run and 5 s after), runs the program's own
+// clock thread on the real clock, started and stopped by clicks inside the running application loop, against
+// a recording port and silent tones; a thread polling every 1 ms runs alongside for comparison. Prints each
+// figure beside its floor, then plots them.
 
 namespace {
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    const bench::Floor floor = bench::MeasureFloor();
+    bench::Floor floor = bench::MeasureFloor();
     bench::ReserveFor(options.seconds);
     bench::RunSpan span;
     try {
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    bench::MeasureFloorAgain(floor);
     const bench::Figures figures = bench::Analyse(options.seconds, span, floor);
     bench::PrintFigures(figures);
     std::fflush(stdout);

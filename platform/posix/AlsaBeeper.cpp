@@ -109,7 +109,7 @@ void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
             // Out of memory for the samples: this tone stays silent but keeps its length.
         }
     }
-    SleepUntil(deadline);
+    FinishAt(deadline);
 }
 
 } // namespace sys

@@ -23,11 +23,23 @@ LONGLONG CountsPerSecond() {
     return frequency;
 }
 
+// How early the sleep before a deadline ends. Sleep wakes on the system's timer tick, 1 ms while a
+// run lasts (see the constructor), so it returns up to a tick late, and later when the processor
+// is busy: two ticks keep a late wake-up clear of the deadline. From there the counter is read
+// until the deadline, without yielding, since a yield may hand the processor to another thread for
+// a whole time slice; at most a few milliseconds of a processor per tone, which the clock thread's
+// loop keeps busy anyway.
+constexpr LONGLONG FinishMarginMs = 2;
+
 void WaitUntil(LONGLONG deadline) {
-    for (LONGLONG now = Counter(); now < deadline; now = Counter()) {
-        const LONGLONG left = (deadline - now) * 1000 / CountsPerSecond();
-        // Sleep may overshoot by its granularity: the last millisecond is spent yielding.
-        ::Sleep(left > 1 ? static_cast<DWORD>(left - 1) : 0);
+    const LONGLONG finishFrom = deadline - CountsPerSecond() * FinishMarginMs / 1000;
+    for (LONGLONG now = Counter(); now < finishFrom; now = Counter()) {
+        const LONGLONG sleepMs = (finishFrom - now) * 1000 / CountsPerSecond();
+        if (sleepMs == 0)
+            break;
+        ::Sleep(static_cast<DWORD>(sleepMs));
+    }
+    while (Counter() < deadline) {
     }
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace bench {
+
+struct Summary {
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+    std::size_t count = 0;
+};
+
+// Nearest-rank percentiles.
+Summary Summarize(std::vector<double> values);
+
+} // namespace bench
