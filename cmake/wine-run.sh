@@ -20,10 +20,19 @@ if [ ! -e "$prefix/.ready" ]; then
     if [ ! -e "$prefix/.ready" ]; then
         # Tests show their windows on a display without a window manager (Xvfb): Wine is to draw
         # the frames itself rather than wait, two seconds each time, for a manager to act.
-        if ! { "$loader" wineboot --init &&
-            "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f; } >"$prefix.log" 2>&1; then
-            echo "wine-run.sh: could not set up the Wine prefix $prefix; see $prefix.log" >&2
-            exit 1
+        set_up() {
+            "$loader" wineboot --init &&
+                "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+        }
+        # 32-bit Wine under qemu's emulation has been seen killed half-way through a set-up (once in
+        # a full test run); a second one from scratch then goes through.
+        if ! set_up >"$prefix.log" 2>&1; then
+            "${loader%/*}/wineserver" -k >/dev/null 2>&1 || true
+            rm -rf "$prefix"
+            if ! set_up >>"$prefix.log" 2>&1; then
+                echo "wine-run.sh: could not set up the Wine prefix $prefix; see $prefix.log" >&2
+                exit 1
+            fi
         fi
         touch "$prefix/.ready"
     fi
