@@ -13,10 +13,10 @@
 #include <mutex>
 #include <thread>
 
-// A report, stripped of the toolkit: the worker posts and waits; Qt's event loop on the main thread
-// sleeps in poll() on an eventfd, which posting an event writes to; the answer comes back through
-// a mutex and a condition variable (platform/qt/MainThread.cpp). Here the same calls, without the
-// event, the dispatch and the window.
+// A report, stripped of the toolkit: the worker writes to an eventfd and waits; Qt's event loop on
+// the main thread sleeps in poll() on that eventfd; the answer comes back through a mutex and a
+// condition variable (platform/qt/MainThread.cpp). Here the same calls, without the event loop's
+// dispatch and the window.
 
 namespace bench {
 
