@@ -91,8 +91,7 @@ std::future<MessageBoxSeen> AnswerMessageBox(std::function<bool()> condition = [
 
 TEST(Win32Window, IsBuiltAsDesigned) {
     HWND window = Form1->GetNative().window;
-    if (win32::WindowDpi(window) != 96)
-        GTEST_SKIP() << "the design's pixels are those of a 96 dpi display";
+    ASSERT_EQ(win32::WindowDpi(window), 96u) << "the design's pixels are those of a 96 dpi display";
     EXPECT_EQ(TextOf(window), L"Orvantic");
     const LONG style = GetWindowLongW(window, GWL_STYLE);
     EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
@@ -133,8 +132,7 @@ TEST(Win32Window, IsBuiltAsDesigned) {
 // Run in a Wine prefix whose display is set to 144 dpi: everything half as large again.
 TEST(Win32WindowAt144Dpi, IsLaidOutAtTheDisplaysDensity) {
     HWND window = Form1->GetNative().window;
-    if (win32::WindowDpi(window) != 144)
-        GTEST_SKIP() << "needs a display at 144 dpi";
+    ASSERT_EQ(win32::WindowDpi(window), 144u) << "run in the Wine prefix whose display is at 144 dpi";
     RECT client, frame;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 273);
