@@ -22,14 +22,19 @@ thread_local bench::Reader reader = bench::Reader::Worker;
 // One writer (the worker), read once it has ended: a plain load and store rather than a locked
 // increment keeps the probe's cost on each pass at a nanosecond or two.
 std::atomic<std::uint64_t> workerReadings{0};
+std::atomic<std::int64_t> firstWorkerReadingNs{0};
 
 } // namespace
 
 extern "C" TimeOfDay __wrap__ZN3sys9LocalTimeEv() {
     switch (reader) {
-    case bench::Reader::Worker:
-        workerReadings.store(workerReadings.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    case bench::Reader::Worker: {
+        const std::uint64_t readings = workerReadings.load(std::memory_order_relaxed);
+        if (readings == 0)
+            firstWorkerReadingNs.store(bench::RealtimeNs(), std::memory_order_relaxed);
+        workerReadings.store(readings + 1, std::memory_order_relaxed);
         break;
+    }
     case bench::Reader::Window:
         bench::reports.Add(bench::RealtimeNs(), 0);
         break;
@@ -56,8 +61,13 @@ std::uint64_t WorkerReadings() {
     return workerReadings.load(std::memory_order_relaxed);
 }
 
+std::int64_t FirstWorkerReadingNs() {
+    return firstWorkerReadingNs.load(std::memory_order_relaxed);
+}
+
 void ResetWorkerReadings() {
     workerReadings.store(0, std::memory_order_relaxed);
+    firstWorkerReadingNs.store(0, std::memory_order_relaxed);
 }
 
 TimeOfDay UnprobedLocalTime() {

@@ -19,6 +19,8 @@ void SetReader(Reader reader);
 
 // The worker's clock readings so far: its first, then one per pass of its loop.
 std::uint64_t WorkerReadings();
+// When the first of them came, by CLOCK_REALTIME in nanoseconds; 0 before it.
+std::int64_t FirstWorkerReadingNs();
 void ResetWorkerReadings();
 
 // The real sys::LocalTime, bypassing the probe.

@@ -1,5 +1,8 @@
 #include "Driver.h"
 
+#include "BusyProcesses.h"
+#include "Phase.h"
+#include "PollWorker.h"
 #include "Records.h"
 #include "Unit1.h"
 
@@ -8,18 +11,64 @@
 
 namespace bench {
 
-TBenchDriver::TBenchDriver(unsigned seconds, RunSpan& span) : TThread(true), seconds_(seconds), span_(span) {}
+namespace {
+
+// How often the driver looks whether the run is over or the window closed: seldom during the run,
+// which it should disturb as little as a sleeping program would; often at its end, which is near.
+constexpr auto RunStep = std::chrono::milliseconds(100);
+constexpr auto EndStep = std::chrono::milliseconds(10);
+
+} // namespace
+
+TBenchDriver::TBenchDriver(unsigned seconds, std::vector<Phase>& phases)
+    : TThread(true), seconds_(seconds), phases_(phases) {}
 
 void TBenchDriver::Execute() {
+    for (Phase& phase : phases_) {
+        if (Terminated())
+            break;
+        Measure(phase);
+    }
+    Synchronize(&TBenchDriver::CloseWindow);
+}
+
+void TBenchDriver::Measure(Phase& phase) {
+    const BusyProcesses load(phase.busyProcesses);
+    ReserveFor(seconds_);
+    Floor floor = MeasureFloor();
+    span_ = RunSpan{};
+    span_.busyProcesses = load.Count();
+    ended_ = false;
+    {
+        const PollWorker poll;
+        Run();
+    }
+    if (span_.startNs == 0)
+        return; // closed before the run began
+    if (!ended_) {
+        // Closed by a termination signal: the class library stopped the worker and no longer runs
+        // what this thread hands the main thread, so the end is taken here.
+        span_.cutShort = true;
+        span_.endNs = RealtimeNs();
+        span_.endCpu = ReadCpuTimes();
+    } else {
+        MeasureFloorAgain(floor);
+    }
+    phase.figures = Analyse(seconds_, span_, floor);
+    phase.measured = true;
+}
+
+void TBenchDriver::Run() {
     Synchronize(&TBenchDriver::StartRun);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds_));
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
+    while (std::chrono::steady_clock::now() < stop && !Terminated())
+        std::this_thread::sleep_for(RunStep);
     Synchronize(&TBenchDriver::StopRun);
     // The worker finishes the tick it is in (at most about 120 ms) before it reports its end.
     while (!ended_ && !Terminated()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(EndStep);
         Synchronize(&TBenchDriver::CheckEnded);
     }
-    Synchronize(&TBenchDriver::CloseWindow);
 }
 
 void TBenchDriver::StartRun() {
@@ -29,6 +78,7 @@ void TBenchDriver::StartRun() {
 }
 
 void TBenchDriver::StopRun() {
+    span_.stopNs = RealtimeNs();
     Form1->Button1->Click();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <set>
 
 namespace bench {
 
@@ -42,11 +43,30 @@ std::vector<double> EdgeOffsetsUs(const std::vector<Stamps::Entry>& edges, std::
     return offsets;
 }
 
+// Counts the seconds that began after fromNs, up to and including toNs, and those of them in which
+// a 1-write came.
+void CountTicks(const std::vector<Stamps::Entry>& rises, std::int64_t fromNs, std::int64_t toNs, Figures& f) {
+    const std::int64_t first = fromNs / NsPerSecond + 1;
+    const std::int64_t last = toNs / NsPerSecond;
+    if (last < first)
+        return;
+    f.secondsBegun = static_cast<std::size_t>(last - first + 1);
+    std::set<std::int64_t> ticked;
+    for (const Stamps::Entry& rise : rises) {
+        const std::int64_t second = rise.ns / NsPerSecond;
+        if (second >= first && second <= last)
+            ticked.insert(second);
+    }
+    f.secondsTicked = ticked.size();
+}
+
 } // namespace
 
 Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     Figures f;
     f.seconds = seconds;
+    f.cutShort = span.cutShort;
+    f.busyProcesses = span.busyProcesses;
     f.floor = floor;
     f.load = LoadBetween(span.startCpu, span.endCpu);
     f.dropped = portWrites.Dropped() + reports.Dropped() + pollEdges.Dropped() + shownTexts.Dropped() +
@@ -106,6 +126,9 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
         f.toneOverrunsUs.push_back(static_cast<double>(fall - tones[firstTone].ns - tonesNs) / 1000.0);
     }
     f.edgeOffsetsUs = EdgeOffsetsUs(rises, &f.followingTicks);
+    const std::int64_t firstReading = FirstWorkerReadingNs();
+    CountTicks(rises, firstReading > 0 ? firstReading : span.startNs,
+               span.stopNs > 0 ? span.stopNs : span.endNs, f);
     f.edgeUs = Summarize(f.edgeOffsetsUs);
     f.widthErrorMs = Summarize(widthErrors);
     f.reportUs = Summarize(f.reportDelaysUs);
@@ -117,10 +140,10 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     // The worker's first reading comes before its loop; every other one starts a pass.
     const std::uint64_t readings = WorkerReadings();
     const double passes = readings > 0 ? static_cast<double>(readings - 1) : 0.0;
-    const double runS = static_cast<double>(span.endNs - span.startNs) / NsPerSecond;
-    if (runS > 0) {
-        f.passesPerS = passes / runS;
-        f.passesPerPollingS = passes / (runS - insideTicksS);
+    f.runS = static_cast<double>(span.endNs - span.startNs) / NsPerSecond;
+    if (f.runS > 0) {
+        f.passesPerS = passes / f.runS;
+        f.passesPerPollingS = passes / (f.runS - insideTicksS);
     }
 
     f.pollEdgeOffsetsUs = EdgeOffsetsUs(pollEdges.Entries(), nullptr);

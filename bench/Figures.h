@@ -12,6 +12,14 @@ namespace bench {
 
 struct Figures {
     unsigned seconds = 0;
+    double runS = 0;            // from the click that started the worker to its end
+    bool cutShort = false;      // see RunSpan
+    unsigned busyProcesses = 0; // the benchmark's own load
+    // The seconds that began between the worker's first reading and the click that stopped it, and
+    // how many of them had a 1-write of their own: a second the worker did not see begin before the
+    // next one (held up for a second or more) has none.
+    std::size_t secondsBegun = 0;
+    std::size_t secondsTicked = 0;
     // Of each second's first 1-write only: the tick of second 0 that follows a minute tick comes
     // one report and 120 ms after the second began and measures the minute tone, not the edge.
     std::vector<double> edgeOffsetsUs;

@@ -22,14 +22,25 @@ constexpr std::int64_t NsPerSecond = 1000000000;
 constexpr std::int64_t EdgeSpanNs = 3 * NsPerSecond / 2;
 constexpr std::int64_t SleepSpanNs = 3 * NsPerSecond / 2;
 
+// Each try stops after its calls or TryLimit, whichever comes first: beside busy processes a
+// Sleep(0) may take a millisecond. The clock is read once every Chunk calls, which adds less than
+// a nanosecond to each.
+constexpr int Chunk = 100;
+constexpr auto TryLimit = std::chrono::milliseconds(200);
+
 template <class Call> double BestNsPerCall(int calls, Call call) {
     double best = 1e18;
     for (int t = 0; t < Tries; ++t) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i)
-            call();
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count() / calls);
+        int made = 0;
+        std::chrono::duration<double, std::nano> took{};
+        do {
+            for (int i = 0; i < Chunk; ++i)
+                call();
+            made += Chunk;
+            took = std::chrono::steady_clock::now() - start;
+        } while (made < calls && took < TryLimit);
+        best = std::min(best, took.count() / made);
     }
     return best;
 }
@@ -44,6 +55,7 @@ template <class Measure> void Take(Measure measure, std::initializer_list<FloorP
         part->spent.busyS += end.busyS - start.busyS;
         part->spent.stealS += end.stealS - start.stealS;
         part->spent.ownS += end.ownS - start.ownS;
+        part->spent.loadS += end.loadS - start.loadS;
         part->load = LoadBetween(CpuTimes{}, part->spent);
         part->us = Summarize(part->samplesUs);
     }
@@ -70,7 +82,7 @@ void MeasureStalls(Floor& floor) {
     floor.stalledShare = std::chrono::duration<double>(stalled).count() / spanS;
 }
 
-// The worker's pass with nothing else: a reading, a comparison, a yield; and, on a change, the
+// The worker's pass with nothing else: a reading, a comparison, a Sleep(0); and, on a change, the
 // stamp the port's write would take. A boundary every millisecond gives thousands of edges in the
 // time the worker sees a few seconds begin. Every boundary counts, also those a stall passed over
 // between two readings, each late by the time from its own start to the stamp: a second that

@@ -25,14 +25,14 @@ struct Floor {
     // Nanoseconds per call, the best of several tight loops so that a disturbance does not count.
     double readingNs;       // sys::LocalTime: the clock reading a pass starts with
     double probedReadingNs; // the same through the benchmark's probe, as the worker calls it
-    double yieldNs;         // sys::Sleep(0): the yield a pass ends with
-    // A loop of readings and yields like the worker's, left running for a while: how often, and
+    double yieldNs;         // sys::Sleep(0): the zero-length sleep a pass ends with
+    // A loop of readings and Sleep(0) like the worker's, left running for a while: how often, and
     // for what share of the time, it was held up for longer than StallUs (by interrupts, other
     // threads, the hypervisor). A second that begins inside such a gap is seen late, whatever the
     // worker's code does, so this share of the edges cannot be within StallUs.
     double stallsPerS;
     double stalledShare;
-    // The worker's loop bare (a reading, a yield), against every millisecond boundary of the clock
+    // The worker's loop bare (a reading, a Sleep(0)), against every millisecond boundary of the clock
     // for a while: how long after each boundary a write stamped on seeing it comes.
     FloorPart edge;
     // A bare wake-up of the main thread and back, with the primitives a report uses (an eventfd
@@ -45,8 +45,8 @@ struct Floor {
     FloorPart sleepOvershoot;
 };
 
-// Call on the main thread before any worker runs, and again once every worker has ended; the
-// calling thread's readings count as Other afterwards.
+// Call before the worker runs, and again once it has ended; the calling thread's readings count as
+// Other afterwards.
 Floor MeasureFloor();
 void MeasureFloorAgain(Floor& floor);
 

@@ -1,5 +1,7 @@
 #include "MachineLoad.h"
 
+#include "BusyProcesses.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ CpuTimes ReadCpuTimes() {
     rusage own{};
     getrusage(RUSAGE_SELF, &own);
     t.ownS = Seconds(own.ru_utime) + Seconds(own.ru_stime);
+    t.loadS = BusyProcessesCpuSeconds();
     FILE* stat = std::fopen("/proc/stat", "r");
     if (!stat)
         return t;
@@ -42,8 +45,10 @@ MachineLoad LoadBetween(const CpuTimes& start, const CpuTimes& end) {
     const double wall = end.wallS - start.wallS;
     if (wall <= 0)
         return load;
-    const double others = (end.busyS - start.busyS) - (end.ownS - start.ownS);
+    const double ourLoad = end.loadS - start.loadS;
+    const double others = (end.busyS - start.busyS) - (end.ownS - start.ownS) - ourLoad;
     load.othersCpus = others > 0 ? others / wall : 0;
+    load.loadCpus = ourLoad > 0 ? ourLoad / wall : 0;
     load.stealCpus = (end.stealS - start.stealS) / wall;
     return load;
 }

@@ -9,12 +9,14 @@ struct CpuTimes {
     double busyS = 0;  // all processors, all processes, from /proc/stat
     double stealS = 0; // taken by the hypervisor from this virtual machine
     double ownS = 0;   // this process, all its threads
+    double loadS = 0;  // the benchmark's busy processes (BusyProcesses), while there are any
 };
 
 CpuTimes ReadCpuTimes();
 
 struct MachineLoad {
     double othersCpus = 0; // processors' worth of work by other processes: 0 on an idle machine
+    double loadCpus = 0;   // by the benchmark's busy processes
     double stealCpus = 0;
     long cpus = 0;
 };

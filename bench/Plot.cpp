@@ -75,7 +75,7 @@ void Panel(FILE* gnuplot, const char* title, const std::vector<Series>& series) 
 
 } // namespace
 
-bool PlotEdges(const Figures& f, const std::string& pngPath) {
+bool PlotEdges(const Figures& f, const Figures* loaded, const std::string& pngPath) {
     // Without gnuplot the pipe closes early: that fails the plot, it must not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     FILE* gnuplot = popen("gnuplot", "w");
@@ -88,9 +88,9 @@ bool PlotEdges(const Figures& f, const std::string& pngPath) {
     const char* other = "#d9541e";
     std::fprintf(gnuplot,
                  "set encoding utf8\n"
-                 "set terminal pngcairo size 960,1350 noenhanced font ',11'\n"
+                 "set terminal pngcairo size 960,%d noenhanced font ',11'\n"
                  "set output %s\n"
-                 "set multiplot layout 3,1 title 'Orvantic, %u s on the real clock, beside floors measured "
+                 "set multiplot layout %d,1 title 'Orvantic, %u s on the real clock, beside floors measured "
                  "in the same run'\n"
                  "set logscale x\n"
                  "set xrange [%g:%g]\n"
@@ -101,11 +101,21 @@ bool PlotEdges(const Figures& f, const std::string& pngPath) {
                  "set grid xtics\n"
                  "set style fill transparent solid 0.5 border\n"
                  "set key below\n",
-                 Quoted(pngPath).c_str(), f.seconds, LowestUs, BinEdgeUs(Bins));
+                 loaded ? 1800 : 1350, Quoted(pngPath).c_str(), loaded ? 4 : 3, f.seconds, LowestUs,
+                 BinEdgeUs(Bins));
     Panel(gnuplot, "Edge offset: the 1-write after the second began",
           {{f.edgeOffsetsUs, f.edgeUs, "Orvantic worker", ours},
-           {f.floor.edge.samplesUs, f.floor.edge.us, "floor: bare reading+yield loop, every ms", floor},
+           {f.floor.edge.samplesUs, f.floor.edge.us, "floor: bare reading+Sleep(0) loop, every ms", floor},
            {f.pollEdgeOffsetsUs, f.pollEdgeUs, "1 ms sleep poll", other}});
+    if (loaded) {
+        const std::string title = "Edge offset beside " + std::to_string(loaded->busyProcesses) +
+                                  " busy processes, one per processor, started by the benchmark";
+        Panel(gnuplot, title.c_str(),
+              {{loaded->edgeOffsetsUs, loaded->edgeUs, "Orvantic worker", ours},
+               {loaded->floor.edge.samplesUs, loaded->floor.edge.us,
+                "floor: bare reading+Sleep(0) loop, every ms", floor},
+               {loaded->pollEdgeOffsetsUs, loaded->pollEdgeUs, "1 ms sleep poll", other}});
+    }
     Panel(gnuplot, "Report delay: the 1-write to the reading in the status report",
           {{f.reportDelaysUs, f.reportUs, "Orvantic report", ours},
            {f.floor.report.samplesUs, f.floor.report.us, "floor: bare wake-up of the main thread", floor}});

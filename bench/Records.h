@@ -23,7 +23,12 @@ class Stamps {
         int value;
     };
 
-    void Reserve(std::size_t capacity) { entries_.resize(capacity); }
+    // Makes room for a run and forgets what an earlier one recorded.
+    void Reserve(std::size_t capacity) {
+        entries_.assign(capacity, Entry{});
+        count_ = 0;
+        dropped_ = 0;
+    }
     void Add(std::int64_t ns, int value) noexcept {
         if (count_ < entries_.size())
             entries_[count_++] = {ns, value};
@@ -47,7 +52,8 @@ extern Stamps pollEdges;  // every change of second the 1 ms poll saw
 extern Stamps shownTexts; // every status text set, when it was: the panel's index
 extern Stamps toneStarts; // every tone the worker began: its length in milliseconds
 
-// Makes room for a run of the given length before any worker starts.
+// Makes room for a run of the given length, and empties what an earlier run left, before its worker
+// starts.
 void ReserveFor(unsigned seconds);
 
 } // namespace bench

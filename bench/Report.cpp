@@ -37,9 +37,10 @@ std::string Json(const Summary& s) {
 }
 
 std::string Json(const MachineLoad& load) {
-    char text[96];
-    std::snprintf(text, sizeof text, "{\"others_cpus\": %.2f, \"steal_cpus\": %.2f}", load.othersCpus,
-                  load.stealCpus);
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "{\"others_cpus\": %.2f, \"busy_processes_cpus\": %.2f, \"steal_cpus\": %.2f}",
+                  load.othersCpus, load.loadCpus, load.stealCpus);
     return text;
 }
 
@@ -70,28 +71,55 @@ void AddRatios(JsonLine& json, const std::string& name, const Summary& ours, con
 }
 
 void PrintLoad(const char* part, const MachineLoad& load) {
-    std::printf("  %-28s %.2f of %ld processors busy with other processes, %.2f stolen by the host\n", part,
+    std::printf("  %-28s %.2f of %ld processors busy with other processes, %.2f stolen by the host", part,
                 load.othersCpus, load.cpus, load.stealCpus);
+    if (load.loadCpus > 0)
+        std::printf(", %.2f busy with the benchmark's load", load.loadCpus);
+    std::printf("\n");
 }
 
 void PrintGoal(const char* goal, double value, double limit) {
     std::printf("  %-58s %10.2f  (limit %g)  %s\n", goal, value, limit, value <= limit ? "met" : "MISSED");
 }
 
+void PrintAtLeast(const char* goal, double value, double least) {
+    std::printf("  %-58s %10.2f  (at least %g)  %s\n", goal, value, least, value >= least ? "met" : "MISSED");
+}
+
+void PrintIdleGoals(const Figures& f) {
+    const Floor& floor = f.floor;
+    std::printf("Goals, on an idle machine\n");
+    PrintGoal("edge offset p50, times the bare loop's p50", Ratio(f.edgeUs.p50, floor.edge.us.p50), 1.5);
+    PrintGoal("edge offset p99, times the bare loop's p99", Ratio(f.edgeUs.p99, floor.edge.us.p99), 2.0);
+    PrintGoal("report delay p99, times the bare wake-up's p99", Ratio(f.reportUs.p99, floor.report.us.p99),
+              2.0);
+    PrintGoal("pulse width beyond report p99 (us)", f.widthBeyondReport.p99, 50.0);
+    PrintAtLeast("1 ms poll's edge p50, times ours", Ratio(f.pollEdgeUs.p50, f.edgeUs.p50), 100.0);
+}
+
+void PrintLoadedGoals(const Figures& f) {
+    std::printf("Goals, beside one busy process per processor\n");
+    PrintGoal("edge offset p50 (us)", f.edgeUs.p50, 100.0);
+    PrintGoal("edge offset p99 (us)", f.edgeUs.p99, 1000.0);
+    PrintAtLeast("1 ms poll's edge p50, times ours", Ratio(f.pollEdgeUs.p50, f.edgeUs.p50), 2.0);
+}
+
 } // namespace
 
 void PrintFigures(const Figures& f) {
     const Floor& floor = f.floor;
-    const double sooner = Ratio(f.pollEdgeUs.p50, f.edgeUs.p50);
     const double passesFloor = 1e9 / (floor.probedReadingNs + floor.yieldNs);
 
     std::printf(
-        "Orvantic clock thread, %u s on the real clock, beside what the machine allowed in the same run\n",
+        "Orvantic clock thread, %u s on the real clock, beside what the machine allowed in the same run",
         f.seconds);
+    if (f.busyProcesses > 0)
+        std::printf(", with %u busy processes of the benchmark's own", f.busyProcesses);
+    std::printf("\n");
     std::printf("%-32s %9s %9s %9s %6s | %9s %9s %9s %6s | %7s %7s  %s\n", "figure (us)", "p50", "p99", "max",
                 "n", "floor p50", "p99", "max", "n", "x p50", "x p99", "floor");
     const Pair pairs[] = {
-        {"edge offset", f.edgeUs, "bare reading+yield loop, every ms", &floor.edge.us},
+        {"edge offset", f.edgeUs, "bare reading+Sleep(0) loop, every ms", &floor.edge.us},
         {"report delay", f.reportUs, "bare wake-up of the main thread", &floor.report.us},
         {"pulse width beyond report", f.widthBeyondReport, "bare wake-up back from it", &floor.back.us},
         {"  report's text being set", f.reportRestUs, "(the window's own work, no floor)", nullptr},
@@ -109,31 +137,43 @@ void PrintFigures(const Figures& f) {
     std::printf("%-32s %9.3f %9.3f %9.3f ms (n=%zu), against the tones' nominal length\n",
                 "pulse width error", f.widthErrorMs.p50, f.widthErrorMs.p99, f.widthErrorMs.max,
                 f.widthErrorMs.count);
+    std::printf("%-32s %zu of the %zu that began while the worker ran\n", "seconds ticked", f.secondsTicked,
+                f.secondsBegun);
     std::printf("%-32s %.0f over the run, %.0f while not inside a tick; floor %.0f (one reading %.1f ns, "
-                "one yield %.1f ns): x %.2f\n",
+                "one Sleep(0) %.1f ns): x %.2f\n",
                 "passes per second", f.passesPerS, f.passesPerPollingS, passesFloor, floor.probedReadingNs,
                 floor.yieldNs, Ratio(f.passesPerPollingS, passesFloor));
     std::printf(
         "%-32s %.0f/s over %.0f us, %.2f%% of the time: that share of edges is late whatever the code\n",
-        "stalls of a reading+yield loop", floor.stallsPerS, StallUs, 100 * floor.stalledShare);
+        "stalls of a reading+Sleep(0) loop", floor.stallsPerS, StallUs, 100 * floor.stalledShare);
     std::printf("Machine during each part\n");
     PrintLoad("edge floor", floor.edge.load);
     PrintLoad("wake-up floor", floor.report.load);
     PrintLoad("sleep floor", floor.sleepOvershoot.load);
     PrintLoad("run", f.load);
-    std::printf("Goals, on an idle machine\n");
-    PrintGoal("edge offset p50, times the bare loop's p50", Ratio(f.edgeUs.p50, floor.edge.us.p50), 1.5);
-    PrintGoal("edge offset p99, times the bare loop's p99", Ratio(f.edgeUs.p99, floor.edge.us.p99), 2.0);
-    PrintGoal("report delay p99, times the bare wake-up's p99", Ratio(f.reportUs.p99, floor.report.us.p99),
-              2.0);
-    PrintGoal("pulse width beyond report p99 (us)", f.widthBeyondReport.p99, 50.0);
-    std::printf("  %-58s %10.2f  (limit 100)  %s\n", "1 ms poll's edge p50, times ours", sooner,
-                sooner >= 100.0 ? "met" : "MISSED");
+    if (f.busyProcesses > 0)
+        PrintLoadedGoals(f);
+    else
+        PrintIdleGoals(f);
     if (f.dropped > 0)
         std::printf("WARNING: %zu stamps found no room; the figures miss them\n", f.dropped);
+    if (f.cutShort)
+        std::printf("WARNING: a termination signal ended the run after %.1f s of %u; the figures cover only "
+                    "that, without the floors after it\n",
+                    f.runS, f.seconds);
+}
 
+namespace {
+
+JsonLine FiguresJson(const Figures& f) {
+    const Floor& floor = f.floor;
+    const double sooner = Ratio(f.pollEdgeUs.p50, f.edgeUs.p50);
     JsonLine json;
     json.Add("seconds", Number("%.0f", f.seconds));
+    json.Add("run_s", Number("%.3f", f.runS));
+    json.Add("cut_short", f.cutShort ? "true" : "false");
+    json.Add("seconds_begun", Number("%.0f", static_cast<double>(f.secondsBegun)));
+    json.Add("seconds_ticked", Number("%.0f", static_cast<double>(f.secondsTicked)));
     json.Add("edge_us", Json(f.edgeUs));
     json.Add("following_ticks", Number("%.0f", static_cast<double>(f.followingTicks)));
     json.Add("width_err_ms", Json(f.widthErrorMs));
@@ -168,11 +208,21 @@ void PrintFigures(const Figures& f) {
     AddRatios(ratios, "poll_edge", f.pollEdgeUs, f.edgeUs);
     json.Add("ratios", ratios.Text());
     JsonLine load;
+    load.Add("busy_processes", Number("%.0f", f.busyProcesses));
     load.Add("edge_floor", Json(floor.edge.load));
     load.Add("wake_floor", Json(floor.report.load));
     load.Add("sleep_floor", Json(floor.sleepOvershoot.load));
     load.Add("run", Json(f.load));
     json.Add("load", load.Text());
+    return json;
+}
+
+} // namespace
+
+void PrintJson(const Figures& idle, const Figures* loaded) {
+    JsonLine json = FiguresJson(idle);
+    if (loaded)
+        json.Add("loaded", FiguresJson(*loaded).Text());
     std::printf("%s\n", json.Text().c_str());
 }
 

@@ -1,30 +1,32 @@
 #include "ClockProbe.h"
 #include "Driver.h"
-#include "Figures.h"
-#include "Floor.h"
 #include "Forms.h"
+#include "Phase.h"
 #include "Plot.h"
-#include "PollWorker.h"
-#include "Records.h"
 #include "Report.h"
 #include "Unit1.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-// orvantic-bench [seconds] [--plot PATH]
+// orvantic-bench [seconds] [--idle-only] [--plot PATH]
 //
-// Measures what the machine allows (some 8 s of floors before the run and 5 s after), runs the program's own
-// clock thread on the real clock, started and stopped by clicks inside the running application loop, against
-// a recording port and silent tones; a thread polling every 1 ms runs alongside for comparison. Prints each
-// figure beside its floor, then plots them.
+// Runs the program's own clock thread on the real clock, started and stopped by clicks inside the running
+// application loop, against a recording port and silent tones, with a thread polling every 1 ms alongside for
+// comparison; and around each run measures what the machine allows (some 8 s of floors before it and 5 s
+// after). It does so twice: on the machine as it is, then beside a load of its own, one busy process per
+// processor. Prints each figure beside its floor, both phases side by side, then plots them.
 
 namespace {
 
 struct Options {
     unsigned seconds = 30;
+    bool loaded = true;
     std::string plotPath = ORV_BENCH_PLOT;
 };
 
@@ -32,6 +34,10 @@ bool Parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc) {
             options.plotPath = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--idle-only") == 0) {
+            options.loaded = false;
             continue;
         }
         char* end = nullptr;
@@ -48,30 +54,43 @@ bool Parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [seconds (1-86400, default 30)] [--plot PATH]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [seconds (1-86400, default 30)] [--idle-only] [--plot PATH]\n",
+                     argv[0]);
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    bench::Floor floor = bench::MeasureFloor();
-    bench::ReserveFor(options.seconds);
-    bench::RunSpan span;
+    std::vector<bench::Phase> phases(options.loaded ? 2 : 1);
+    if (options.loaded)
+        phases[1].busyProcesses = static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
     try {
         Application->Initialize();
         Application->CreateForm(Form1);
         Application->SetTitle("Orvantic");
         bench::SetReader(bench::Reader::Window);
-        bench::PollWorker poll;
-        (new bench::TBenchDriver(options.seconds, span))->Resume();
+        (new bench::TBenchDriver(options.seconds, phases))->Resume();
         Application->Run();
     } catch (const Exception& error) {
         std::fprintf(stderr, "orvantic-bench: %s\n", error.what());
         return 1;
     }
 
-    bench::MeasureFloorAgain(floor);
-    const bench::Figures figures = bench::Analyse(options.seconds, span, floor);
-    bench::PrintFigures(figures);
+    bool complete = true;
+    for (const bench::Phase& phase : phases) {
+        complete = complete && phase.measured && !phase.figures.cutShort;
+        if (phase.measured)
+            bench::PrintFigures(phase.figures);
+        else
+            std::fprintf(stderr, "orvantic-bench: a termination signal came before the %s run began\n",
+                         phase.busyProcesses > 0 ? "loaded" : "idle");
+    }
+    if (!phases[0].measured)
+        return 1;
+    const bench::Figures* loaded = phases.size() > 1 && phases[1].measured ? &phases[1].figures : nullptr;
+    if (loaded)
+        bench::PrintSideBySide(phases[0].figures, *loaded);
+    bench::PrintJson(phases[0].figures, loaded);
     std::fflush(stdout);
-    return bench::PlotEdges(figures, options.plotPath) ? 0 : 1;
+    const bool plotted = bench::PlotEdges(phases[0].figures, loaded, options.plotPath);
+    return complete && plotted ? 0 : 1;
 }

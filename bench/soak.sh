@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the benchmark for a long time and samples its resident memory, which must not grow.
+# Runs the benchmark (its idle run only) for a long time and samples its resident memory, which must
+# not grow.
 # Usage: bench/soak.sh [seconds (default 600)] [sample interval in seconds (default 10)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ bash scripts/install-deps.sh bench
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target orvantic-bench >/dev/null
 
-build/linux/orvantic-bench "$seconds" --plot build/linux/bench-soak-edges.png &
+build/linux/orvantic-bench "$seconds" --idle-only --plot build/linux/bench-soak-edges.png &
 pid=$!
 samples=()
 while sleep "$interval" && kill -0 "$pid" 2>/dev/null; do
