@@ -45,10 +45,9 @@ void PrintSideBySide(const Figures& idle, const Figures& loaded) {
     PrintValues("  of them ticked", "%.0f", static_cast<double>(idle.secondsTicked),
                 static_cast<double>(loaded.secondsTicked));
     PrintValues("passes per second outside ticks", "%.0f", idle.passesPerPollingS, loaded.passesPerPollingS);
-    PrintValues("processors busy with other processes", "%.2f", idle.load.othersCpus, loaded.load.othersCpus);
-    PrintValues("processors busy with the benchmark's load", "%.2f", idle.load.loadCpus,
-                loaded.load.loadCpus);
-    PrintValues("processors stolen by the host", "%.2f", idle.load.stealCpus, loaded.load.stealCpus);
+    PrintValues("processors: other processes", "%.2f", idle.load.othersCpus, loaded.load.othersCpus);
+    PrintValues("processors: the benchmark's load", "%.2f", idle.load.loadCpus, loaded.load.loadCpus);
+    PrintValues("processors: stolen by the host", "%.2f", idle.load.stealCpus, loaded.load.stealCpus);
 }
 
 } // namespace bench
