@@ -35,7 +35,7 @@ void TBenchDriver::Execute() {
 void TBenchDriver::Measure(Phase& phase) {
     const BusyProcesses load(phase.busyProcesses);
     ReserveFor(seconds_);
-    Floor floor = MeasureFloor();
+    phase.floor = MeasureFloor();
     span_ = RunSpan{};
     span_.busyProcesses = load.Count();
     ended_ = false;
@@ -43,19 +43,18 @@ void TBenchDriver::Measure(Phase& phase) {
         const PollWorker poll;
         Run();
     }
-    if (span_.startNs == 0)
-        return; // closed before the run began
-    if (!ended_) {
-        // Closed by a termination signal: the class library stopped the worker and no longer runs
+    if (!ended_ && span_.startNs != 0) {
+        // Closed by a termination signal: the class library stops the worker and no longer runs
         // what this thread hands the main thread, so the end is taken here.
         span_.cutShort = true;
         span_.endNs = RealtimeNs();
         span_.endCpu = ReadCpuTimes();
-    } else {
-        MeasureFloorAgain(floor);
     }
-    phase.figures = Analyse(seconds_, span_, floor);
-    phase.measured = true;
+    phase.span = span_;
+    if (!ended_)
+        return;
+    MeasureFloorAgain(phase.floor);
+    phase.figures = Analyse(seconds_, phase.span, phase.floor);
 }
 
 void TBenchDriver::Run() {

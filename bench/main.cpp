@@ -76,17 +76,19 @@ int main(int argc, char** argv) {
     }
 
     bool complete = true;
-    for (const bench::Phase& phase : phases) {
-        complete = complete && phase.measured && !phase.figures.cutShort;
-        if (phase.measured)
+    for (bench::Phase& phase : phases) {
+        complete = complete && phase.Began() && !phase.span.cutShort;
+        if (phase.span.cutShort)
+            phase.figures = bench::Analyse(options.seconds, phase.span, phase.floor);
+        if (phase.Began())
             bench::PrintFigures(phase.figures);
         else
             std::fprintf(stderr, "orvantic-bench: a termination signal came before the %s run began\n",
                          phase.busyProcesses > 0 ? "loaded" : "idle");
     }
-    if (!phases[0].measured)
+    if (!phases[0].Began())
         return 1;
-    const bench::Figures* loaded = phases.size() > 1 && phases[1].measured ? &phases[1].figures : nullptr;
+    const bench::Figures* loaded = phases.size() > 1 && phases[1].Began() ? &phases[1].figures : nullptr;
     if (loaded)
         bench::PrintSideBySide(phases[0].figures, *loaded);
     bench::PrintJson(phases[0].figures, loaded);
