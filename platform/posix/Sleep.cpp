@@ -21,7 +21,8 @@ namespace {
 constexpr long SampleEveryNs = 10000000L;
 // The most the kernel may add to a nap. With its default of 50 us, naps under two CPU-bound
 // processes came back 56 us late at p50; with 10 us, 24 us. Below some 2 us the kernel finds the
-// zero-length sleep already over and returns without giving way, which is a yield again.
+// zero-length sleep already over and returns without sleeping, and the thread, never having left
+// the run queue, waits behind those processes as a yielding one does.
 constexpr unsigned long NapSlackNs = 10000;
 
 long RunnableTasksNow() {
