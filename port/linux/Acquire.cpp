@@ -81,8 +81,8 @@ struct Port {
     std::string info;   // its folder under ParportInfo; empty where the kernel lists no port
     std::optional<unsigned long> address; // its I/O address; a USB adapter has none
 
-    // The port instructions may serve only the port at the first port's address, and only where
-    // the kernel lists none: never one found at an address of its own.
+    // At the first port's address, or taken to be there where the kernel lists no port: the only
+    // port that the port instructions may serve, and one that the messages need not point out.
     bool AtFirstPort() const { return info.empty() || address == BaseAddress; }
 };
 
@@ -128,16 +128,26 @@ Port FindPort() {
     return first;
 }
 
+std::string Hex(unsigned long address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", address);
+    return text;
+}
+
+// The port as the messages name it: by its address, where it has one.
+std::string Named(const Port& port) {
+    if (port.AtFirstPort())
+        return "the parallel port at 0x378";
+    return port.address ? "the parallel port at " + Hex(*port.address) : "the parallel port";
+}
+
 // Says once per run which port is used when it is not the one at BaseAddress.
 void SayWhichPort(const Port& port) {
     if (port.AtFirstPort())
         return;
-    if (port.address)
-        std::fprintf(stderr, "orvantic: no parallel port at 0x378; using %s at 0x%lx\n", port.device.c_str(),
-                     *port.address);
-    else
-        std::fprintf(stderr, "orvantic: no parallel port at 0x378; using %s, which has no I/O address\n",
-                     port.device.c_str());
+    const std::string where = port.address ? " at " + Hex(*port.address) : ", which has no I/O address";
+    std::fprintf(stderr, "orvantic: no parallel port at 0x378; using %s%s\n", port.device.c_str(),
+                 where.c_str());
 }
 
 // The devices that drivers and programs have registered on the port: each may claim it any time.
@@ -231,6 +241,6 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     // and only a process that may already use them: we never ask for that right.
     if (noDevice && port.AtFirstPort() && parport_system::RequestPortRange(BaseAddress, 3) == 0)
         return PortAccess(&DirectOut32, &DirectInp32);
-    std::fprintf(stderr, "orvantic: no access to the parallel port at 0x378: %s\n", reason.c_str());
+    std::fprintf(stderr, "orvantic: no access to %s: %s\n", Named(port).c_str(), reason.c_str());
     return PortAccess();
 }

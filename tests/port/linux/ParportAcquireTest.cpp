@@ -179,6 +179,17 @@ const Case cases[] = {
      Using + "/dev/parport0, which has no I/O address\n",
      {},
      1},
+    {"a USB adapter outside group lp: the port named by its device",
+     Kernel({[](FakeParport& k) {
+         k.baseAddresses["parport0"] = "0\t0\n";
+         k.openErrors["/dev/parport0"] = -EACCES;
+     }}),
+     false,
+     Using + "/dev/parport0, which has no I/O address\n" +
+         "orvantic: no access to the parallel port: /dev/parport0: permission denied (add your user to the "
+         "'lp' "
+         "group and log in again)\n",
+     {"open /dev/parport0"}},
     {"a port without base-addr: no address",
      Kernel({[](FakeParport& k) { k.baseAddresses["parport0"] = std::nullopt; }}),
      true,
@@ -188,8 +199,9 @@ const Case cases[] = {
     {"ppdev not loaded, the only port at 0x278: no port instructions to 0x378",
      Kernel({PortAt0x278, NoDeviceNode, MayUsePortInstructions}),
      false,
-     Using + "/dev/parport0 at 0x278\n" + Refused +
-         "/dev/parport0: no such device (is the ppdev module loaded?)\n",
+     Using + "/dev/parport0 at 0x278\n" +
+         "orvantic: no access to the parallel port at 0x278: /dev/parport0: no such device (is the ppdev "
+         "module loaded?)\n",
      {"open /dev/parport0"}},
     {"any other refusal: the system's words",
      Kernel({[](FakeParport& k) { k.exclusiveClaimError = -EIO; }}),
