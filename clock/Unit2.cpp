@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr short DataPort = 0x378; // data register of the first parallel port
-constexpr short PulseHigh = 1;    // D0 high, D1-D7 low
+constexpr short PulseHigh = 1; // D0 high, D1-D7 low
 constexpr short PulseLow = 0;
 
 struct Tone {
@@ -49,18 +48,18 @@ void TClockThread::Execute() {
                 now = sys::LocalTime();
                 if (now.Minute != lastMinute) {
                     lastMinute = now.Minute;
-                    port.Out32(DataPort, PulseHigh);
+                    port.Out32(port.DataPort, PulseHigh);
                     Synchronize(&TClockThread::ShowLatency);
                     beeper.Play(MinuteTone.Hz, MinuteTone.Ms);
-                    port.Out32(DataPort, PulseLow);
+                    port.Out32(port.DataPort, PulseLow);
                 } else if (now.Second != lastSecond) {
                     lastSecond = now.Second;
-                    port.Out32(DataPort, PulseHigh);
+                    port.Out32(port.DataPort, PulseHigh);
                     Synchronize(&TClockThread::ShowLatency);
                     beeper.Play(SecondTone.Hz, SecondTone.Ms);
                     if (now.Second % 10 == 0)
                         beeper.Play(TenSecondTone.Hz, TenSecondTone.Ms);
-                    port.Out32(DataPort, PulseLow);
+                    port.Out32(port.DataPort, PulseLow);
                 }
                 if (Terminated())
                     break;

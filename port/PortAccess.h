@@ -10,6 +10,9 @@
 using Out32Proc = void(PORT_CALL*)(short PortAddress, short Data);
 using Inp32Proc = short(PORT_CALL*)(short PortAddress);
 
+// The data register of the PC's first parallel port.
+constexpr short FirstPortAddress = 0x378;
+
 // Port access for one run of the clock: both entry points, or none usable. Whatever the provider
 // holds for it (an open device) is let go when the PortAccess is destroyed.
 class PortAccess {
@@ -18,7 +21,7 @@ class PortAccess {
     PortAccess(Out32Proc out, Inp32Proc in, void (*release)() = nullptr)
         : Out32(out), Inp32(in), release_(release) {}
     PortAccess(PortAccess&& other) noexcept
-        : Out32(other.Out32), Inp32(other.Inp32), release_(other.release_) {
+        : Out32(other.Out32), Inp32(other.Inp32), DataPort(other.DataPort), release_(other.release_) {
         other.release_ = nullptr;
     }
     PortAccess& operator=(PortAccess&&) = delete;
@@ -32,6 +35,9 @@ class PortAccess {
 
     Out32Proc Out32 = nullptr;
     Inp32Proc Inp32 = nullptr;
+    // Where the worker finds the port's data register through these entry points: the first
+    // parallel port's address unless the provider found the port elsewhere.
+    short DataPort = FirstPortAddress;
 
   private:
     void (*release_)() = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -74,28 +75,79 @@ short PORT_CALL DirectInp32(short port) {
     return parport_system::InByte(static_cast<unsigned short>(port));
 }
 
-// The port at BaseAddress as the kernel shows it.
+// The port that the program uses, as the kernel shows it.
 struct Port {
-    std::string device;  // its ppdev device
-    std::string info;    // its folder under ParportInfo; empty where the kernel lists it nowhere
-    bool listed = false; // the kernel lists parallel ports at all
+    std::string device; // its ppdev device
+    std::string info;   // its folder under ParportInfo; empty where the kernel lists no port
+    std::optional<unsigned long> address; // its I/O address; a USB adapter has none
+
+    // At the first port's address, or taken to be there where the kernel lists no port: the only
+    // port that the port instructions may serve, and one that the messages need not point out.
+    bool AtFirstPort() const { return info.empty() || address == BaseAddress; }
 };
 
-// The ppdev device of the port at BaseAddress, as the kernel lists its ports; the first port's
-// device where the kernel lists none.
+// The number of a port's folder, "parport2" -> 2; none for other names.
+std::optional<unsigned long> PortNumber(const std::string& name) {
+    const std::string prefix = "parport";
+    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size())
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(name.c_str() + prefix.size(), &end, 10);
+    return *end == '\0' ? std::optional<unsigned long>(number) : std::nullopt;
+}
+
+// The first of the addresses in base-addr ("888\t1912\n"); none where the file is missing or
+// shows none (a USB adapter's reads 0).
+std::optional<unsigned long> AddressOf(const std::string& info) {
+    const auto addresses = parport_system::ReadFile(info + "/base-addr");
+    if (!addresses)
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long address = std::strtoul(addresses->c_str(), &end, 10);
+    return end != addresses->c_str() && address != 0 ? std::optional<unsigned long>(address) : std::nullopt;
+}
+
+// The port at BaseAddress where the kernel lists one; otherwise the first one it lists (the
+// lowest number), whatever its address or bus: PCIe and ExpressCard ports sit elsewhere, USB
+// adapters have no address. The first port's device where the kernel lists none.
 Port FindPort() {
-    Port port{FirstPortDevice, "", false};
+    Port first{FirstPortDevice, "", std::nullopt};
+    std::optional<unsigned long> firstNumber;
     for (const std::string& name : parport_system::ListDirectory(ParportInfo)) {
-        if (name.rfind("parport", 0) != 0)
+        const auto number = PortNumber(name);
+        if (!number)
             continue;
-        const auto baseAddresses = parport_system::ReadFile(ParportInfo + "/" + name + "/base-addr");
-        if (!baseAddresses)
-            continue;
-        port.listed = true;
-        if (std::strtoul(baseAddresses->c_str(), nullptr, 10) == BaseAddress)
-            return {"/dev/" + name, ParportInfo + "/" + name, true};
+        const Port port{"/dev/" + name, ParportInfo + "/" + name, AddressOf(ParportInfo + "/" + name)};
+        if (port.address == BaseAddress)
+            return port;
+        if (!firstNumber || *number < *firstNumber) {
+            first = port;
+            firstNumber = number;
+        }
     }
-    return port;
+    return first;
+}
+
+std::string Hex(unsigned long address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", address);
+    return text;
+}
+
+// The port as the messages name it: by its address, where it has one.
+std::string Named(const Port& port) {
+    if (port.AtFirstPort())
+        return "the parallel port at 0x378";
+    return port.address ? "the parallel port at " + Hex(*port.address) : "the parallel port";
+}
+
+// Says once per run which port is used when it is not the one at BaseAddress.
+void SayWhichPort(const Port& port) {
+    if (port.AtFirstPort())
+        return;
+    const std::string where = port.address ? " at " + Hex(*port.address) : ", which has no I/O address";
+    std::fprintf(stderr, "orvantic: no parallel port at 0x378; using %s%s\n", port.device.c_str(),
+                 where.c_str());
 }
 
 // The devices that drivers and programs have registered on the port: each may claim it any time.
@@ -173,25 +225,22 @@ PortAccess Acquire(const StopRequest& stopRequested) {
         return PortAccess();
     }
     const Port port = FindPort();
-    std::string reason;
-    bool noDevice = true;
-    if (port.info.empty() && port.listed) {
-        reason = "the kernel lists no parallel port at 0x378 in " + ParportInfo;
-    } else {
-        const int claimed = Claim(port, stopRequested);
-        if (claimed >= 0) {
-            claimedDevice = claimed;
-            return PortAccess(&DeviceOut32, &DeviceInp32, &ReleaseDevice);
-        }
-        if (stopRequested && stopRequested())
-            return PortAccess();
-        reason = port.device + ": " + Explain(claimed, port);
-        noDevice = NoSuchDevice(claimed, port) && !DriversRegistered(port);
+    SayWhichPort(port);
+    // ppdev reaches the claimed port's registers wherever the port is: the device's entry points
+    // take the first port's addresses for them.
+    const int claimed = Claim(port, stopRequested);
+    if (claimed >= 0) {
+        claimedDevice = claimed;
+        return PortAccess(&DeviceOut32, &DeviceInp32, &ReleaseDevice);
     }
+    if (stopRequested && stopRequested())
+        return PortAccess();
+    const std::string reason = port.device + ": " + Explain(claimed, port);
+    const bool noDevice = NoSuchDevice(claimed, port) && !DriversRegistered(port);
     // Only where no device of the port exists and no driver has it do the port instructions serve,
     // and only a process that may already use them: we never ask for that right.
-    if (noDevice && parport_system::RequestPortRange(BaseAddress, 3) == 0)
+    if (noDevice && port.AtFirstPort() && parport_system::RequestPortRange(BaseAddress, 3) == 0)
         return PortAccess(&DirectOut32, &DirectInp32);
-    std::fprintf(stderr, "orvantic: no access to the parallel port at 0x378: %s\n", reason.c_str());
+    std::fprintf(stderr, "orvantic: no access to %s: %s\n", Named(port).c_str(), reason.c_str());
     return PortAccess();
 }

@@ -1,4 +1,5 @@
 #include "PortAccess.h"
+#include "PortAddress.h"
 #include "PortLibrary.h"
 #include "PortSystem.h"
 
@@ -39,5 +40,7 @@ PortAccess Acquire(const StopRequest&) {
         Explain("inpout32.dll is neither in the program's folder nor in the system folder");
     else if (!access.Available())
         Explain("inpout32.dll does not export both Out32 and Inp32");
+    else
+        access.DataPort = static_cast<short>(port_address::DataPort());
     return access;
 }

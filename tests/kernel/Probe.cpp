@@ -2,7 +2,8 @@
 //
 //   parport_probe [--as UID GID [GROUP]] pulse
 //       Acquire as the program does; with access, write 1 and 0 and read each back, note which
-//       device the kernel says holds the port, let it go and Acquire once more. Prints one line:
+//       device the kernel says holds a port (ppdev1: ours, on parport1), let it go and Acquire
+//       once more. Prints one line:
 //       available=1 readback=1,0 active=ppdev0 again=1 acquire_ms=3
 //   parport_probe [--as UID GID [GROUP]] stop-while-waiting
 //       Acquire on a thread of its own, as the worker does, and ask it to stop once that thread
@@ -31,13 +32,15 @@
 
 namespace {
 
-constexpr short DataRegister = 0x378;
-const char* const ActiveDevice = "/proc/sys/dev/parport/parport0/devices/active";
-
+// The device that holds one of the ports the kernel lists (parport0 to parport7), "-" if none does.
 std::string Active() {
-    std::ifstream file(ActiveDevice);
-    std::string name;
-    return file >> name ? name : "-";
+    for (int port = 0; port < 8; ++port) {
+        std::ifstream file("/proc/sys/dev/parport/parport" + std::to_string(port) + "/devices/active");
+        std::string name;
+        if (file >> name && name != "none")
+            return name;
+    }
+    return "-";
 }
 
 void Pause() {
@@ -56,10 +59,10 @@ int Pulse() {
             std::printf("available=0 acquire_ms=%lld\n", static_cast<long long>(acquireMs));
             return 0;
         }
-        port.Out32(DataRegister, 1);
-        const int high = port.Inp32(DataRegister) & 0xff;
-        port.Out32(DataRegister, 0);
-        const int low = port.Inp32(DataRegister) & 0xff;
+        port.Out32(port.DataPort, 1);
+        const int high = port.Inp32(port.DataPort) & 0xff;
+        port.Out32(port.DataPort, 0);
+        const int low = port.Inp32(port.DataPort) & 0xff;
         std::printf("available=1 readback=%d,%d active=%s", high, low, Active().c_str());
         std::printf(" acquire_ms=%lld", static_cast<long long>(acquireMs));
     }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the program's own port code on Debian's own kernel: boots the kernel that linux-image-amd64
 # stands for under QEMU (software emulation), with an initramfs made here of busybox, the kernel's
-# parport, parport_pc, ppdev and lp modules, the probe and ./init, which runs the cases. Three boots:
-# one with a parallel port at 0x378, one without any, and one that runs the whole program (Qt
-# offscreen) beside the printer driver, its port wired to QEMU's parallel chardev, where
-# PORT_RECORDER stamps each write on the host, while QEMU's monitor presses Enter on the keyboard.
+# parport, parport_pc, ppdev and lp modules, the probe and ./init, which runs the cases. Five boots:
+# one with a parallel port at 0x378, one without any, one whose only port sits at 0x278, one with
+# ports at 0x278 and 0x378, and one that runs the whole program (Qt offscreen) beside the printer
+# driver, its port wired to QEMU's parallel chardev, where PORT_RECORDER stamps each write on the
+# host, while QEMU's monitor presses Enter on the keyboard.
 # Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER
 set -euo pipefail
 
@@ -141,5 +142,7 @@ run_program() {
 echo "kernel: $package"
 boot port -parallel null
 boot noport -parallel none
+boot farport -chardev null,id=far -device isa-parallel,chardev=far,iobase=0x278,irq=5
+boot twoports -chardev null,id=far -device isa-parallel,chardev=far,iobase=0x278,irq=5 -parallel null
 run_program
 exit $((failures > 0))

@@ -188,5 +188,7 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     if (!s.script.portAvailable)
         return PortAccess();
     s.mostPortHolders = std::max(s.mostPortHolders, ++s.portHolders);
-    return PortAccess(&SimOut32, &SimInp32, &ReleasePort);
+    PortAccess access(&SimOut32, &SimInp32, &ReleasePort);
+    access.DataPort = s.script.portAddress;
+    return access;
 }

@@ -31,6 +31,11 @@ struct Script {
         portAvailable = false;
         return *this;
     }
+    // The system shows its port's data register at this address.
+    Script& WithPortAt(short address) {
+        portAddress = address;
+        return *this;
+    }
     // Another program holds the port: Acquire waits until the worker is asked to stop.
     Script& WithBusyPort() {
         portBusy = true;
@@ -51,6 +56,7 @@ struct Script {
     long long runMs;
     std::vector<ClockJump> jumps;
     bool portAvailable = true;
+    short portAddress = 0x378;
     bool portBusy = false;
     int holdAtTone = -1;
     std::function<void()> onReport;

@@ -87,7 +87,7 @@ TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
         bool secondZeroPulsed = false;
         for (std::size_t i = 0; i < writes.size(); ++i) {
             SCOPED_TRACE("write " + std::to_string(i));
-            EXPECT_EQ(writes[i].port, 888);
+            EXPECT_EQ(writes[i].port, 888) << "Wine lists no LPT port: the first port's address";
             EXPECT_EQ(writes[i].value, i % 2 == 0 ? 1 : 0) << "1 and 0 alternate, beginning with 1";
             if (writes[i].value == 1) {
                 const unsigned long long second = writes[i].time / TicksPerSecond;

@@ -18,4 +18,8 @@ unsigned char InByte(unsigned short port) {
     return fakePortSystem.inputValue;
 }
 
+std::vector<LptPort> LptPorts() {
+    return fakePortSystem.lptPorts;
+}
+
 } // namespace port_system

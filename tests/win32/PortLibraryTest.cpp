@@ -82,6 +82,7 @@ TEST(PortLibrary, ComesFromTheProgramsFolderAndMustExportBothEntryPoints) {
         SCOPED_TRACE(c.layout.name);
         const ProbeRun run = RunProbe(c.layout, L"");
         EXPECT_EQ(run.exitCode, c.available ? 0u : 1u);
+        // Wine lists no LPT port, so the system's own listing leaves the pulse at 0x378.
         const Writes pulse = {{888, 1}, {888, 0}};
         EXPECT_EQ(run.writes, c.available ? pulse : Writes());
         EXPECT_EQ(run.errors, c.errors);

@@ -6,7 +6,8 @@
 
 // Run by port_library_test in folders it has laid out, each run a fresh process: a library once
 // loaded stays loaded for the rest of a process.
-//   port_probe           Acquire as the program does; with access, one pulse on the data register.
+//   port_probe           Acquire as the program does; with access, one pulse on the data register
+//                        where Acquire found it.
 //                        Exit code 0 with access, 1 without.
 //   port_probe fallback  Only the loader for systems without the search flags. Exit code 0 when
 //                        it loaded inpout32.dll from the probe's own folder, 1 when it loaded none,
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     const PortAccess port = Acquire();
     if (!port.Available())
         return 1;
-    port.Out32(888, 1);
-    port.Out32(888, 0);
+    port.Out32(port.DataPort, 1);
+    port.Out32(port.DataPort, 0);
     return 0;
 }

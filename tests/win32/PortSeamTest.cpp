@@ -8,13 +8,14 @@
 using Calls = std::vector<std::string>;
 
 // Windows 95, 98 and Me (and Win32s) let programs use the port instructions; the value's low byte
-// is what reaches the eight data lines.
+// is what reaches the eight data lines. The port is the one at 0x378, whatever the system lists.
 TEST(PortSeam, OutsideTheNtFamilyThePortInstructionsServeDirectly) {
     for (const unsigned long family : {VER_PLATFORM_WIN32_WINDOWS, VER_PLATFORM_WIN32s}) {
         SCOPED_TRACE(family);
-        fakePortSystem = FakePortSystem{family, 0x5a, {}};
+        fakePortSystem = FakePortSystem{family, 0x5a, {}, {{1, 0xe000}}};
         const PortAccess port = Acquire();
         ASSERT_TRUE(port.Available());
+        EXPECT_EQ(port.DataPort, 888);
         port.Out32(888, 1);
         port.Out32(888, 0x1ff);
         EXPECT_EQ(port.Inp32(889), 0x5a);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,7 +10,8 @@
 // their ppdev devices answer, and whether the process may use port instructions. Everything done
 // to it goes to calls.
 struct FakeParport {
-    std::map<std::string, std::string> baseAddresses;           // "parport0" -> "888\t1912\n"
+    // "parport0" -> "888\t1912\n"; none where the port's folder has no base-addr
+    std::map<std::string, std::optional<std::string>> baseAddresses;
     std::map<std::string, std::vector<std::string>> registered; // "parport0" -> {"lp0"}
     std::map<std::string, std::string> active;                  // "parport0" -> "lp0\n", the holder now
     std::map<std::string, int> openErrors;                      // device path -> -errno

@@ -77,6 +77,7 @@ Calls Join(std::initializer_list<Calls> parts) {
 }
 
 const std::string Refused = "orvantic: no access to the parallel port at 0x378: ";
+const std::string Using = "orvantic: no parallel port at 0x378; using ";
 
 struct Case {
     const char* name;
@@ -159,11 +160,49 @@ const Case cases[] = {
      false,
      Refused + "/dev/parport0: no such device (is the ppdev module loaded?)\n",
      {"open /dev/parport0"}},
-    {"ports listed, none at 0x378",
-     Kernel({PortAt0x278}),
+    {"ports listed, none at 0x378: the first one, said on standard error", Kernel({PortAt0x278}), true,
+     Using + "/dev/parport0 at 0x278\n",
+     Join({{"open /dev/parport0", "PPEXCL", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}})},
+    {"several, none at 0x378: the lowest number, not the first name",
+     Kernel({ListsNoPort,
+             [](FakeParport& k) {
+                 k.baseAddresses["parport10"] = "956\t-1\n";
+                 k.baseAddresses["parport2"] = "57344\t57352\n"; // a PCIe card's
+             }}),
+     true,
+     Using + "/dev/parport2 at 0xe000\n",
+     {},
+     1},
+    {"a USB adapter: no address",
+     Kernel({[](FakeParport& k) { k.baseAddresses["parport0"] = "0\t0\n"; }}),
+     true,
+     Using + "/dev/parport0, which has no I/O address\n",
+     {},
+     1},
+    {"a USB adapter outside group lp: the port named by its device",
+     Kernel({[](FakeParport& k) {
+         k.baseAddresses["parport0"] = "0\t0\n";
+         k.openErrors["/dev/parport0"] = -EACCES;
+     }}),
      false,
-     Refused + "the kernel lists no parallel port at 0x378 in /proc/sys/dev/parport\n",
-     {"ioperm 888 3"}},
+     Using + "/dev/parport0, which has no I/O address\n" +
+         "orvantic: no access to the parallel port: /dev/parport0: permission denied (add your user to the "
+         "'lp' "
+         "group and log in again)\n",
+     {"open /dev/parport0"}},
+    {"a port without base-addr: no address",
+     Kernel({[](FakeParport& k) { k.baseAddresses["parport0"] = std::nullopt; }}),
+     true,
+     Using + "/dev/parport0, which has no I/O address\n",
+     {},
+     1},
+    {"ppdev not loaded, the only port at 0x278: no port instructions to 0x378",
+     Kernel({PortAt0x278, NoDeviceNode, MayUsePortInstructions}),
+     false,
+     Using + "/dev/parport0 at 0x278\n" +
+         "orvantic: no access to the parallel port at 0x278: /dev/parport0: no such device (is the ppdev "
+         "module loaded?)\n",
+     {"open /dev/parport0"}},
     {"any other refusal: the system's words",
      Kernel({[](FakeParport& k) { k.exclusiveClaimError = -EIO; }}),
      false,

@@ -1,0 +1,29 @@
+#include "PortAddress.h"
+
+#include "LptPorts.h"
+#include "PortAccess.h"
+
+#include <cstdio>
+
+namespace port_address {
+
+unsigned short DataPort() {
+    const std::vector<port_system::LptPort> ports = port_system::LptPorts();
+    const port_system::LptPort* lowest = nullptr;
+    for (const port_system::LptPort& port : ports) {
+        // A port without an I/O range (a USB printer port) answers no port instruction.
+        if (!port.base)
+            continue;
+        if (*port.base == FirstPortAddress)
+            return FirstPortAddress;
+        if (!lowest || port.number < lowest->number)
+            lowest = &port;
+    }
+    if (!lowest)
+        return FirstPortAddress;
+    std::fprintf(stderr, "orvantic: no parallel port at 0x378; using LPT%u at 0x%x\n", lowest->number,
+                 static_cast<unsigned>(*lowest->base));
+    return *lowest->base;
+}
+
+} // namespace port_address
