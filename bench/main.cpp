@@ -18,8 +18,8 @@
 //
 // Measures what the machine allows (some 8 s of floors before the run and 5 s after), runs the program's own
 // clock thread on the real clock, started and stopped by clicks inside the running application loop, against
-// a recording port and silent tones; a thread polling every 1 ms runs alongside for comparison. Prints each
-// figure beside its floor, then plots them.
+// a recording port and its tones on ALSA's null device; a thread polling every 1 ms runs alongside for
+// comparison. Prints each figure beside its floor, then plots them.
 
 namespace {
 
@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("ALSA_CONFIG_PATH", ORV_BENCH_ALSA_CONFIG, 1);
 
     bench::Floor floor = bench::MeasureFloor();
     bench::ReserveFor(options.seconds);
