@@ -83,16 +83,21 @@ struct Beeper::Device {
         return tones.back().samples;
     }
 
-    // Plays a period of silence, which runs dry as every tone does. The first start of a stream
-    // costs more than later ones (the library's code and the device's buffers are touched for the
-    // first time): paid here, it stays off the first tick.
+    // Plays a period of silence twice, each running dry as every tone does, so that the second
+    // takes a tone's way: after the device ran dry. The first time through costs more than later
+    // ones (the library's code and the device's buffers are touched for the first time): paid
+    // here, it stays off the first tick.
     void Rehearse() {
         snd_pcm_uframes_t buffer = 0;
         snd_pcm_uframes_t period = 0;
         if (snd_pcm_get_params(pcm, &buffer, &period) < 0)
             return;
         const std::vector<std::int16_t> silence(period);
-        Queue(silence, MonotonicAfter(0));
+        const unsigned periodMs = static_cast<unsigned>(period * 1000 / SampleRate) + 2;
+        for (int time = 0; time < 2; ++time) {
+            Queue(silence, MonotonicAfter(0));
+            SleepUntil(MonotonicAfter(periodMs));
+        }
     }
 
     // Queues as much of the tone as the device takes before the deadline; never blocks past it.

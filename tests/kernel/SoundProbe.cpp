@@ -9,7 +9,7 @@
 //       late=0 (min/median/max; late: ticks heard more than 5 ms after their edge, or not at all).
 //       --dma: where the DMA of CARD's first playback stream stood (its hw_ptr) at each tone's
 //       first write, and how far into the card's period.
-// handed: from the edge to the first sample handed to ALSA (snd_pcm_writei).
+// handed: from the edge to the first samples of the tone that ALSA took (the snd_pcm_writei call).
 
 #include "Beeper.h"
 #include "LoopbackCapture.h"
@@ -90,11 +90,12 @@ extern "C" snd_pcm_sframes_t __real_snd_pcm_writei(snd_pcm_t* pcm, const void* b
 // Every write of the tone code passes here (linked with --wrap).
 extern "C" snd_pcm_sframes_t __wrap_snd_pcm_writei(snd_pcm_t* pcm, const void* buffer,
                                                    snd_pcm_uframes_t size) {
-    if (!firstWrite.armed)
-        return __real_snd_pcm_writei(pcm, buffer, size);
-    firstWrite.armed = false;
-    firstWrite.ns = MonotonicNs();
+    const std::int64_t handed = MonotonicNs();
     const snd_pcm_sframes_t written = __real_snd_pcm_writei(pcm, buffer, size);
+    if (!firstWrite.armed || written <= 0)
+        return written;
+    firstWrite.armed = false;
+    firstWrite.ns = handed;
     snd_pcm_get_params(pcm, &firstWrite.buffer, &firstWrite.period);
     if (!dmaStatus.empty())
         firstWrite.dmaFrame = ProcField(dmaStatus, "hw_ptr");
@@ -179,8 +180,8 @@ int main(int argc, char** argv) {
             std::snprintf(text, sizeof text, " %.1f (%.2f)", heardMs.back(), handedMs[i]);
             perTick += text;
         }
-        std::printf(" heard_ms=%s late=%d\n# heard per tick, ms after the edge (handed to ALSA):%s", Spread(heardMs).c_str(),
-                    late, perTick.c_str());
+        std::printf(" heard_ms=%s late=%d\n# heard per tick, ms after the edge (handed to ALSA):%s",
+                    Spread(heardMs).c_str(), late, perTick.c_str());
     }
     std::printf("\n");
     return 0;
