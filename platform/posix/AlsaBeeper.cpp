@@ -30,13 +30,21 @@ const char* const DeviceName = "default";
 
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
+// The sine comes from its two-term recurrence, a multiplication and a subtraction a sample rather
+// than a call of std::sin: a tone is made on the tick that first plays it, after the edge.
 std::vector<std::int16_t> MakeTone(unsigned hz, std::size_t frames) {
     std::vector<std::int16_t> samples(frames);
     const double step = 2 * M_PI * hz / SampleRate;
+    const double twiceCos = 2 * std::cos(step);
+    double previous = -std::sin(step);
+    double current = 0;
     for (std::size_t i = 0; i < frames; ++i) {
         const std::size_t edge = std::min(i, frames - 1 - i);
         const double fade = edge < FadeFrames ? static_cast<double>(edge) / FadeFrames : 1.0;
-        samples[i] = static_cast<std::int16_t>(Amplitude * fade * std::sin(step * static_cast<double>(i)));
+        samples[i] = static_cast<std::int16_t>(Amplitude * fade * current);
+        const double next = twiceCos * current - previous;
+        previous = current;
+        current = next;
     }
     return samples;
 }
