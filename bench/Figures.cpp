@@ -60,6 +60,13 @@ void CountTicks(const std::vector<Stamps::Entry>& rises, std::int64_t fromNs, st
     f.secondsTicked = ticked.size();
 }
 
+Summary RoundTrips(const FloorPart& report, const FloorPart& back) {
+    std::vector<double> sums;
+    for (std::size_t i = 0; i < report.samplesUs.size() && i < back.samplesUs.size(); ++i)
+        sums.push_back(report.samplesUs[i] + back.samplesUs[i]);
+    return Summarize(sums);
+}
+
 } // namespace
 
 Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
@@ -70,12 +77,13 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     f.floor = floor;
     f.load = LoadBetween(span.startCpu, span.endCpu);
     f.dropped = portWrites.Dropped() + reports.Dropped() + pollEdges.Dropped() + shownTexts.Dropped() +
-                toneStarts.Dropped();
+                toneStarts.Dropped() + firstSamples.Dropped();
 
     const auto writes = portWrites.Entries();
     const auto shown = reports.Entries();
     const auto texts = shownTexts.Entries();
     const auto tones = toneStarts.Entries();
+    const auto samples = firstSamples.Entries();
     std::vector<Stamps::Entry> rises;
     std::vector<double> widthErrors;
     std::vector<double> rests;
@@ -84,6 +92,7 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     std::size_t nextReport = 0;
     std::size_t nextText = 0;
     std::size_t nextTone = 0;
+    std::size_t nextSample = 0;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (writes[i].value != 1)
             continue;
@@ -116,6 +125,13 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
         std::int64_t tonesNs = 0;
         for (; nextTone < tones.size() && tones[nextTone].ns <= fall; ++nextTone)
             tonesNs += static_cast<std::int64_t>(tones[nextTone].value) * 1000000;
+        if (firstTone != nextTone) {
+            while (nextSample < samples.size() && samples[nextSample].ns < tones[firstTone].ns)
+                ++nextSample;
+            if (nextSample < samples.size() && samples[nextSample].ns <= fall)
+                f.handedDelaysUs.push_back(static_cast<double>(samples[nextSample].ns - writes[i].ns) /
+                                           1000.0);
+        }
         if (!closed || firstTone == nextTone || nextText == texts.size() || texts[nextText].ns > fall)
             continue;
         const std::int64_t textSet = texts[nextText++].ns;
@@ -132,6 +148,8 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     f.edgeUs = Summarize(f.edgeOffsetsUs);
     f.widthErrorMs = Summarize(widthErrors);
     f.reportUs = Summarize(f.reportDelaysUs);
+    f.handedUs = Summarize(f.handedDelaysUs);
+    f.roundTripFloorUs = RoundTrips(floor.report, floor.back);
     f.widthBeyondReport = Summarize(f.widthBeyondReportUs);
     f.reportRestUs = Summarize(rests);
     f.wakeBackUs = Summarize(backs);

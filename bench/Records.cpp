@@ -7,6 +7,7 @@ Stamps reports;
 Stamps pollEdges;
 Stamps shownTexts;
 Stamps toneStarts;
+Stamps firstSamples;
 
 void ReserveFor(unsigned seconds) {
     // A minute adds a second pulse; a stop in the last second may add one more tick.
@@ -16,6 +17,7 @@ void ReserveFor(unsigned seconds) {
     pollEdges.Reserve(ticks);
     shownTexts.Reserve(ticks + 1); // and the click's "Running"
     toneStarts.Reserve(2 * ticks);
+    firstSamples.Reserve(2 * ticks);
 }
 
 } // namespace bench

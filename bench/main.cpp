@@ -17,10 +17,10 @@
 // orvantic-bench [seconds] [--idle-only] [--plot PATH]
 //
 // Runs the program's own clock thread on the real clock, started and stopped by clicks inside the running
-// application loop, against a recording port and silent tones, with a thread polling every 1 ms alongside for
-// comparison; and around each run measures what the machine allows (some 8 s of floors before it and 5 s
-// after). It does so twice: on the machine as it is, then beside a load of its own, one busy process per
-// processor. Prints each figure beside its floor, both phases side by side, then plots them.
+// application loop, against a recording port and its tones on ALSA's null device, with a thread polling every
+// 1 ms alongside for comparison; and around each run measures what the machine allows (some 8 s of floors
+// before it and 5 s after). It does so twice: on the machine as it is, then beside a load of its own, one busy
+// process per processor. Prints each figure beside its floor, both phases side by side, then plots them.
 
 namespace {
 
@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("ALSA_CONFIG_PATH", ORV_BENCH_ALSA_CONFIG, 1);
 
     std::vector<bench::Phase> phases(options.loaded ? 2 : 1);
     if (options.loaded)

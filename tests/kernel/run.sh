@@ -5,14 +5,17 @@
 # one with a parallel port at 0x378, one without any, one whose only port sits at 0x278, one with
 # ports at 0x278 and 0x378, and one that runs the whole program (Qt offscreen) beside the printer
 # driver, its port wired to QEMU's parallel chardev, where PORT_RECORDER stamps each write on the
-# host, while QEMU's monitor presses Enter on the keyboard.
-# Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER
+# host, while QEMU's monitor presses Enter on the keyboard. A sixth boot plays the program's tones
+# through ALSA as a desktop without a sound server has it: into the kernel's loopback card through
+# dmix, where SOUND_PROBE hears each one against its edge, and into an emulated Intel HDA card.
+# Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER SOUND_PROBE
 set -euo pipefail
 
 probe=$1
 work=$2
 program=$3
 recorder=$4
+sound_probe=$5
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs and builds
 
@@ -24,7 +27,13 @@ if [ -z "$package" ]; then
 fi
 kernel=$cache/$package
 modules=(kernel/drivers/parport/parport.ko kernel/drivers/parport/parport_pc.ko
-         kernel/drivers/char/ppdev.ko kernel/drivers/char/lp.ko kernel/drivers/input/evdev.ko)
+         kernel/drivers/char/ppdev.ko kernel/drivers/char/lp.ko kernel/drivers/input/evdev.ko
+         kernel/sound/soundcore.ko kernel/sound/core/snd.ko kernel/sound/core/snd-timer.ko
+         kernel/sound/core/snd-pcm.ko kernel/sound/drivers/snd-aloop.ko kernel/sound/core/snd-hwdep.ko
+         kernel/sound/hda/snd-hda-core.ko kernel/sound/hda/snd-intel-sdw-acpi.ko
+         kernel/sound/hda/snd-intel-dspcfg.ko kernel/sound/pci/hda/snd-hda-codec.ko
+         kernel/drivers/leds/trigger/ledtrig-audio.ko kernel/sound/pci/hda/snd-hda-codec-generic.ko
+         kernel/sound/pci/hda/snd-hda-intel.ko)
 missing=0
 for module in "${modules[@]}"; do [ -f "$kernel/modules/$(basename "$module")" ] || missing=1; done
 if [ ! -f "$kernel/vmlinuz" ] || [ $missing = 1 ]; then
@@ -54,36 +63,62 @@ cp "$kernel"/modules/*.ko "$work/root/modules/"
 
 # The program with the libraries and Qt plugins it loads, appended for the program's boot. Each
 # file goes where its folder really is, and /lib and /lib64 lead there as on this machine.
-mkdir -p "$work/program"
-cp "$program" "$work/program/orvantic"
-for top in lib lib64; do
-    [ -L "/$top" ] && ln -s "$(readlink "/$top")" "$work/program/$top"
-done
+# copy ROOT FILE: FILE into the tree at ROOT; with_libraries ROOT FILE...: with what each loads.
 copy() {
     local folder
-    folder=$(realpath "$(dirname "$1")")
-    mkdir -p "$work/program$folder"
-    cp -L "$1" "$work/program$folder/"
+    folder=$(realpath "$(dirname "$2")")
+    mkdir -p "$1$folder"
+    cp -L "$2" "$1$folder/"
 }
-qt_plugins=$(realpath "$(dirname "$(ldd "$program" | awk '/libQt6Core/ { print $3 }')")")/qt6/plugins
-for file in "$program" "$qt_plugins"/platforms/libqoffscreen.so "$qt_plugins"/generic/libqevdevkeyboardplugin.so; do
-    [ "$file" = "$program" ] || copy "$file"
-    for library in $(ldd "$file" | awk '$3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
-        copy "$library"
+with_libraries() {
+    local root=$1 file library
+    shift
+    for top in lib lib64; do
+        [ -L "/$top" ] && [ ! -e "$root/$top" ] && ln -s "$(readlink "/$top")" "$root/$top"
     done
-done
+    for file in "$@"; do
+        for library in $(ldd "$file" | awk '$3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
+            copy "$root" "$library"
+        done
+    done
+}
+mkdir -p "$work/program"
+cp "$program" "$work/program/orvantic"
+qt_plugins=$(realpath "$(dirname "$(ldd "$program" | awk '/libQt6Core/ { print $3 }')")")/qt6/plugins
+qt=("$qt_plugins"/platforms/libqoffscreen.so "$qt_plugins"/generic/libqevdevkeyboardplugin.so)
+for plugin in "${qt[@]}"; do copy "$work/program" "$plugin"; done
+with_libraries "$work/program" "$program" "${qt[@]}"
 (cd "$work/program" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
     cat "$work/initramfs.cpio" - >"$work/initramfs-program.cpio"
 
+# The sound probe with alsa-lib: the library, its configuration and the plugins it may load.
+mkdir -p "$work/sound"
+cp "$sound_probe" "$work/sound/sound_probe"
+alsa_lib=$(ldd "$sound_probe" | awk '/libasound/ { print $3 }')
+for config in /usr/share/alsa/alsa.conf /usr/share/alsa/{cards,ctl,pcm}/*; do
+    copy "$work/sound" "$config"
+done
+plugins=()
+for plugin in "$(dirname "$(realpath "$alsa_lib")")"/alsa-lib/*.so; do
+    if [ -f "$plugin" ]; then
+        copy "$work/sound" "$plugin"
+        plugins+=("$plugin")
+    fi
+done
+with_libraries "$work/sound" "$sound_probe" "${plugins[@]}"
+(cd "$work/sound" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
+    cat "$work/initramfs.cpio" - >"$work/initramfs-sound.cpio"
+
 failures=0
 boot() {
-    local name=$1 console=$work/console-$1.log start=$SECONDS
+    local name=$1 console=$work/console-$1.log start=$SECONDS image=$work/initramfs.cpio
+    [ -f "$work/initramfs-$1.cpio" ] && image=$work/initramfs-$1.cpio
     shift
     timeout 120 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 256 \
-        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
+        -kernel "$kernel/vmlinuz" -initrd "$image" \
         -append "console=ttyS0 panic=-1 quiet orvantic.boot=$name" \
         -serial "file:$console" "$@" || true
-    grep -E '^(ok|not ok) - ' "$console" | sed "s/^/[$name] /" || true
+    grep -E '^(ok|not ok) - |^# sound: ' "$console" | sed "s/^/[$name] /" || true
     if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
         echo "[$name] boot and cases: $((SECONDS - start)) s"
     else
@@ -145,4 +180,5 @@ boot noport -parallel none
 boot farport -chardev null,id=far -device isa-parallel,chardev=far,iobase=0x278,irq=5
 boot twoports -chardev null,id=far -device isa-parallel,chardev=far,iobase=0x278,irq=5 -parallel null
 run_program
+boot sound -parallel null -audiodev none,id=speaker -device intel-hda -device hda-output,audiodev=speaker
 exit $((failures > 0))
