@@ -4,7 +4,8 @@
 # parport, parport_pc, ppdev and lp modules, the probe and ./init, which runs the cases. Three boots:
 # one with a parallel port at 0x378, one without any, and one that runs the whole program (Qt
 # offscreen) beside the printer driver, its port wired to QEMU's parallel chardev, where
-# PORT_RECORDER stamps each write on the host, while QEMU's monitor presses Enter on the keyboard.
+# PORT_RECORDER stamps each write on the host, while QEMU's monitor presses Enter on the keyboard;
+# the guest then starts the program once more and kills it while D0 is high.
 # Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER
 set -euo pipefail
 
@@ -92,7 +93,8 @@ boot() {
     fi
 }
 
-# The program's boot: Enter once the window is up, Enter again once five ticks reached the port.
+# The program's boot: Enter once the window is up, Enter again once five ticks reached the port,
+# and Enter once more for the run that the guest kills; its guard's 0 must be the last write.
 run_program() {
     local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS
     rm -f "$writes" "$work/monitor.in" "$work/monitor.out"
@@ -120,6 +122,7 @@ run_program() {
     wait_for grep -q 'orvantic-kernel-test: press Enter' "$console" && echo "sendkey ret" >&3
     wait_for grep -q 'orvantic-kernel-test: running' "$console" &&
         wait_for ticked && echo "sendkey ret" >&3
+    wait_for grep -q 'orvantic-kernel-test: press Enter to run again' "$console" && echo "sendkey ret" >&3
     wait $qemu || true
     exec 3>&-
     grep -E '^(ok|not ok) - ' "$console" | sed "s/^/[program] /" || true
