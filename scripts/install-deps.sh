@@ -45,6 +45,8 @@ if [ "$what" = wine32 ]; then
 fi
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libgtest-dev xvfb xauth)
+# The end-to-end tests press keys in the program's window on the virtual display.
+packages+=(xdotool)
 # The icon is rendered from its SVG at build time.
 packages+=(librsvg2-bin icoutils)
 if [ "$what" = bench ] || [ "$what" = all ]; then

@@ -1,3 +1,4 @@
+#include "LineGuard.h"
 #include "ParportSystem.h"
 #include "PortAccess.h"
 
@@ -20,11 +21,14 @@ constexpr unsigned short ControlRegister = BaseAddress + 2;
 const std::string ParportInfo = "/proc/sys/dev/parport";
 const std::string FirstPortDevice = "/dev/parport0";
 
-// How long a port that another device holds is waited for, in slices after each of which the
-// caller's stop request is looked at. A blocked claim holds the lock that every ppdev call on the
-// machine takes, the holder's own release included, so the slices are short and so is the wait.
+// How long a port that another device holds is waited for. A claim that sleeps holds the lock that
+// every ppdev call on the machine takes, the holder's own writes and release included: so while a
+// program holds the port through ppdev we only look every PollMs whether it has let go, and claim
+// only a port that is free or held by a kernel driver (lp), in short slices. The caller's stop
+// request is looked at after each.
 constexpr unsigned BusyWaitMs = 1000;
 constexpr unsigned ClaimSliceMs = 100;
+constexpr unsigned PollMs = 10;
 
 // The ppdev device claimed for the current run; one run holds it at a time.
 int claimedDevice = -1;
@@ -65,6 +69,16 @@ void ReleaseDevice() {
     parport_system::Ioctl(claimedDevice, PPRELEASE, nullptr);
     parport_system::Close(claimedDevice);
     claimedDevice = -1;
+    line_guard::Dismiss();
+}
+
+// Once the port is ours, whatever ends the program: see LineGuard.h.
+void Guard(int descriptor) {
+    if (const int error = line_guard::Start(descriptor); error < 0)
+        std::fprintf(
+            stderr,
+            "orvantic: the parallel port has no guard (%s): should the program crash, D0 may stay high\n",
+            std::strerror(-error));
 }
 
 void PORT_CALL DirectOut32(short port, short value) {
@@ -166,6 +180,10 @@ std::string Holder(const Port& port) {
     return name == "none" ? "" : name;
 }
 
+bool HeldByProgram(const Port& port) {
+    return Holder(port).rfind("ppdev", 0) == 0;
+}
+
 // One claim on a fresh descriptor: a descriptor whose claim the kernel refused or gave up on
 // still counts in the kernel's books (exclusive wish, place in the queue), so it is closed.
 int ClaimOnce(const std::string& device, bool exclusive) {
@@ -192,8 +210,15 @@ int Claim(const Port& port, const StopRequest& stopRequested) {
         claimed = ClaimOnce(port.device, true);
     if (claimed != -ENXIO || port.info.empty())
         return claimed;
-    for (unsigned waited = ClaimSliceMs;; waited += ClaimSliceMs) {
-        claimed = ClaimOnce(port.device, false);
+    for (unsigned waited = 0;;) {
+        if (HeldByProgram(port)) {
+            parport_system::Pause(PollMs);
+            waited += PollMs;
+            claimed = -EINTR;
+        } else {
+            claimed = ClaimOnce(port.device, false);
+            waited += ClaimSliceMs;
+        }
         if (claimed != -EINTR || waited >= BusyWaitMs || (stopRequested && stopRequested()))
             return claimed;
     }
@@ -231,6 +256,7 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     const int claimed = Claim(port, stopRequested);
     if (claimed >= 0) {
         claimedDevice = claimed;
+        Guard(claimed);
         return PortAccess(&DeviceOut32, &DeviceInp32, &ReleaseDevice);
     }
     if (stopRequested && stopRequested())
@@ -239,8 +265,10 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     const bool noDevice = NoSuchDevice(claimed, port) && !DriversRegistered(port);
     // Only where no device of the port exists and no driver has it do the port instructions serve,
     // and only a process that may already use them: we never ask for that right.
-    if (noDevice && port.AtFirstPort() && parport_system::RequestPortRange(BaseAddress, 3) == 0)
-        return PortAccess(&DirectOut32, &DirectInp32);
+    if (noDevice && port.AtFirstPort() && parport_system::RequestPortRange(BaseAddress, 3) == 0) {
+        Guard(-1); // on this thread, which holds the right to the port instructions
+        return PortAccess(&DirectOut32, &DirectInp32, &line_guard::Dismiss);
+    }
     std::fprintf(stderr, "orvantic: no access to %s: %s\n", Named(port).c_str(), reason.c_str());
     return PortAccess();
 }

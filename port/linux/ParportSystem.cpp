@@ -92,6 +92,12 @@ int ClaimWithin(int descriptor, unsigned ms) {
     return result;
 }
 
+void Pause(unsigned ms) {
+    timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
 #if defined(__i386__) || defined(__x86_64__)
 int RequestPortRange(unsigned short first, unsigned short count) {
     return ioperm(first, count, 1) == 0 ? 0 : -errno;

@@ -12,11 +12,15 @@ std::vector<std::string> ListDirectory(const std::string& path);
 std::optional<std::string> ReadFile(const std::string& path);
 
 // Each returns 0 (or a descriptor) on success and -errno on failure.
+// Ioctl and OutByte also serve the guard of the line in a child forked from a threaded process, so
+// they stay async-signal-safe.
 int Open(const std::string& path);
 int Ioctl(int descriptor, unsigned long request, void* argument);
 void Close(int descriptor);
 // PPCLAIM, given up after ms milliseconds with -EINTR while another device holds the port.
 int ClaimWithin(int descriptor, unsigned ms);
+// A plain pause between two looks at the port.
+void Pause(unsigned ms);
 
 // Whether the process already holds the right to use these port addresses directly.
 int RequestPortRange(unsigned short first, unsigned short count);

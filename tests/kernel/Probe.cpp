@@ -5,21 +5,31 @@
 //       device the kernel says holds a port (ppdev1: ours, on parport1), let it go and Acquire
 //       once more. Prints one line:
 //       available=1 readback=1,0 active=ppdev0 again=1 acquire_ms=3
+//   parport_probe [--as UID GID [GROUP]] read
+//       Acquire and read the data register: available=1 data=0
 //   parport_probe [--as UID GID [GROUP]] stop-while-waiting
 //       Acquire on a thread of its own, as the worker does, and ask it to stop once that thread
-//       sleeps in the kernel waiting for the port. Prints: available=0 stop_ms=40
+//       sleeps waiting for the port. Prints: available=0 stop_ms=40
 //   parport_probe [--as UID GID [GROUP]] exec PROGRAM
 //       Becomes that user and runs PROGRAM.
-//   parport_probe [--as UID GID [GROUP]] hold FILE
-//       Acquire, print "holding", and hold the port until FILE exists.
+//   parport_probe [--as UID GID [GROUP]] hold|hold-high FILE
+//       Acquire, print "holding", and hold the port until FILE exists, meanwhile writing 0 (hold) or
+//       1 (hold-high) to the data register every millisecond; then print the longest time between
+//       two of those writes: longest_gap_ms=2.1 writes=1503
+//   parport_probe kill-when-high PID
+//       As root: wait, reading the data register with the port instructions, until D0 is high,
+//       then kill PID with SIGKILL and print "killed while D0 was high".
 // Acquire's own refusals go to standard error, as in the program.
 
 #include "PortAccess.h"
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/io.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -31,6 +41,9 @@
 #include <thread>
 
 namespace {
+
+// The data register of the port at 0x378, read with the port instructions as root.
+constexpr unsigned short FirstPortData = 0x378;
 
 // The device that holds one of the ports the kernel lists (parport0 to parport7), "-" if none does.
 std::string Active() {
@@ -74,6 +87,20 @@ int Pulse() {
     return 0;
 }
 
+int Read() {
+    const PortAccess port = Acquire();
+    std::printf("available=%d", port.Available() ? 1 : 0);
+    if (port.Available())
+        std::printf(" data=%d", port.Inp32(port.DataPort) & 0xff);
+    std::printf("\n");
+    return 0;
+}
+
+// Where a thread sleeps while it looks every few milliseconds at a port another program holds.
+bool IsPause(const std::string& waitChannel) {
+    return waitChannel == "hrtimer_nanosleep" || waitChannel == "do_nanosleep";
+}
+
 std::string WaitChannel(pid_t thread) {
     std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/wchan");
     std::string name;
@@ -90,7 +117,7 @@ int StopWhileWaiting() {
         available = port.Available();
     });
     for (int poll = 0; poll < 500; ++poll) {
-        if (worker != 0 && WaitChannel(worker) == "parport_claim_or_block")
+        if (worker != 0 && IsPause(WaitChannel(worker)))
             break;
         Pause();
     }
@@ -104,15 +131,44 @@ int StopWhileWaiting() {
     return 0;
 }
 
-int Hold(const std::string& until) {
+int Hold(const std::string& until, short value) {
     const PortAccess port = Acquire();
     if (!port.Available())
         return 1;
     std::printf("holding\n");
     std::fflush(stdout);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration longestGap{};
+    long writes = 0;
+    auto lastWrite = Clock::now();
     struct stat status;
-    while (stat(until.c_str(), &status) != 0)
-        Pause();
+    while (stat(until.c_str(), &status) != 0) {
+        port.Out32(port.DataPort, value);
+        const auto now = Clock::now();
+        if (writes++ > 0)
+            longestGap = std::max(longestGap, now - lastWrite);
+        lastWrite = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::printf("longest_gap_ms=%.1f writes=%ld\n",
+                std::chrono::duration<double, std::milli>(longestGap).count(), writes);
+    return 0;
+}
+
+int KillWhenHigh(pid_t program) {
+    if (ioperm(FirstPortData, 1, 1) != 0) {
+        std::perror("parport_probe: ioperm");
+        return 2;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((inb(FirstPortData) & 1) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            std::printf("D0 never went high\n");
+            return 1;
+        }
+    }
+    kill(program, SIGKILL);
+    std::printf("killed while D0 was high\n");
     return 0;
 }
 
@@ -147,10 +203,15 @@ int main(int argc, char** argv) {
     }
     if (mode == "stop-while-waiting")
         return StopWhileWaiting();
-    if (mode == "hold" && argc > next + 1)
-        return Hold(argv[next + 1]);
+    if (mode == "read")
+        return Read();
+    if ((mode == "hold" || mode == "hold-high") && argc > next + 1)
+        return Hold(argv[next + 1], mode == "hold" ? 0 : 1);
+    if (mode == "kill-when-high" && argc > next + 1)
+        return KillWhenHigh(static_cast<pid_t>(std::atoi(argv[next + 1])));
     std::fprintf(
         stderr,
-        "usage: parport_probe [--as UID GID [GROUP]] pulse|stop-while-waiting|hold FILE|exec PROGRAM\n");
+        "usage: parport_probe [--as UID GID [GROUP]] pulse|read|stop-while-waiting|hold FILE|hold-high FILE|"
+        "exec PROGRAM|kill-when-high PID\n");
     return 2;
 }

@@ -5,9 +5,10 @@
 # one with a parallel port at 0x378, one without any, one whose only port sits at 0x278, one with
 # ports at 0x278 and 0x378, and one that runs the whole program (Qt offscreen) beside the printer
 # driver, its port wired to QEMU's parallel chardev, where PORT_RECORDER stamps each write on the
-# host, while QEMU's monitor presses Enter on the keyboard. A sixth boot plays the program's tones
-# through ALSA as a desktop without a sound server has it: into the kernel's loopback card through
-# dmix, where SOUND_PROBE hears each one against its edge, and into an emulated Intel HDA card.
+# host, while QEMU's monitor presses Enter on the keyboard; the guest then starts the program once
+# more and kills it while D0 is high. A sixth boot plays the program's tones through ALSA as a
+# desktop without a sound server has it: into the kernel's loopback card through dmix, where
+# SOUND_PROBE hears each one against its edge, and into an emulated Intel HDA card.
 # Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER SOUND_PROBE
 set -euo pipefail
 
@@ -128,7 +129,8 @@ boot() {
     fi
 }
 
-# The program's boot: Enter once the window is up, Enter again once five ticks reached the port.
+# The program's boot: Enter once the window is up, Enter again once five ticks reached the port,
+# and Enter once more for the run that the guest kills; its guard's 0 must be the last write.
 run_program() {
     local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS
     rm -f "$writes" "$work/monitor.in" "$work/monitor.out"
@@ -156,6 +158,7 @@ run_program() {
     wait_for grep -q 'orvantic-kernel-test: press Enter' "$console" && echo "sendkey ret" >&3
     wait_for grep -q 'orvantic-kernel-test: running' "$console" &&
         wait_for ticked && echo "sendkey ret" >&3
+    wait_for grep -q 'orvantic-kernel-test: press Enter to run again' "$console" && echo "sendkey ret" >&3
     wait $qemu || true
     exec 3>&-
     grep -E '^(ok|not ok) - ' "$console" | sed "s/^/[program] /" || true

@@ -99,6 +99,14 @@ void Close(int descriptor) {
     fakeParport.exclusiveDescriptors.erase(descriptor);
 }
 
+void Pause(unsigned ms) {
+    fakeParport.calls.push_back("pause " + std::to_string(ms));
+    if (fakeParport.heldForPauses > 0 && --fakeParport.heldForPauses == 0) {
+        fakeParport.active.clear();
+        fakeParport.busySlices = 0;
+    }
+}
+
 int RequestPortRange(unsigned short first, unsigned short count) {
     fakeParport.calls.push_back("ioperm " + std::to_string(first) + " " + std::to_string(count));
     return fakeParport.portRangeError;

@@ -18,6 +18,7 @@ struct FakeParport {
     int exclusiveClaimError = 0;                                // PPCLAIM after PPEXCL
     int sharedClaimError = 0;                                   // PPCLAIM without it
     int busySlices = 0;      // shared claims given up (-EINTR) before one succeeds
+    int heldForPauses = -1;  // pauses before the program holding the port lets go; -1: never
     int portRangeError = -1; // ioperm
     std::vector<std::string> calls;
     std::set<int> openDescriptors; // and, of those, the ones that asked for the port alone

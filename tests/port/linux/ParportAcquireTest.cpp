@@ -22,12 +22,17 @@ long CountStartingWith(const Calls& calls, const std::string& prefix) {
                          [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; });
 }
 
+long Waits(const Calls& calls) {
+    return CountStartingWith(calls, "PPCLAIM") + CountStartingWith(calls, "pause");
+}
+
 // Acquires the port against the given kernel, writes a pulse if it can, and lets the port go.
-// The caller asks to stop once the kernel has been asked for the port stopAfterClaims times.
-Outcome AcquireAndPulse(const FakeParport& kernel, int stopAfterClaims = -1) {
+// The caller asks to stop once Acquire has waited for the port (claimed or paused) stopAfterWaits
+// times.
+Outcome AcquireAndPulse(const FakeParport& kernel, int stopAfterWaits = -1) {
     fakeParport = kernel;
-    const StopRequest stop = [stopAfterClaims] {
-        return stopAfterClaims >= 0 && CountStartingWith(fakeParport.calls, "PPCLAIM") >= stopAfterClaims;
+    const StopRequest stop = [stopAfterWaits] {
+        return stopAfterWaits >= 0 && Waits(fakeParport.calls) >= stopAfterWaits;
     };
     testing::internal::CaptureStderr();
     bool available;
@@ -67,6 +72,14 @@ const auto HeldByAnotherProgram = [](FakeParport& k) {
     k.busySlices = -1;
 };
 
+// The printer driver prints: the port is busy for the given number of claims; -1: throughout.
+std::function<void(FakeParport&)> Printing(int busySlices) {
+    return [busySlices](FakeParport& k) {
+        k.active["parport0"] = "lp0\n";
+        k.busySlices = busySlices;
+    };
+}
+
 const Calls PulseAndRelease{"PPWDATA 1", "PPWDATA 0", "PPRELEASE"};
 
 Calls Join(std::initializer_list<Calls> parts) {
@@ -86,7 +99,8 @@ struct Case {
     std::string message; // the whole of standard error
     Calls calls;         // where the exact sequence matters
     long claims = -1;    // how often the kernel was asked for the port, where that matters
-    int stopAfterClaims = -1;
+    long pauses = -1;    // how often Acquire paused instead, where that matters
+    int stopAfterWaits = -1;
 };
 
 const Case cases[] = {
@@ -102,32 +116,49 @@ const Case cases[] = {
             "PPCLAIM within 100"},
            PulseAndRelease,
            {"close 43"}})},
-    {"busy for a moment: each wait on a fresh descriptor, then the port",
-     Kernel({PrinterDriver, [](FakeParport& k) { k.busySlices = 3; }}),
+    {"held by the printer driver for a moment: each wait a claim on a fresh descriptor, then the port",
+     Kernel({PrinterDriver, Printing(3)}),
      true,
      "",
      {},
-     4},
-    {"busy throughout: gives up after about a second and names the holder; no port instructions",
+     4,
+     0},
+    {"held by the printer driver throughout: gives up after about a second; no port instructions",
+     Kernel({PrinterDriver, MayUsePortInstructions, Printing(-1)}),
+     false,
+     Refused + "/dev/parport0: in use by another program or driver (held by lp0)\n",
+     {},
+     10,
+     0},
+    // A claim that sleeps would hold the lock of every ppdev call, the holder's writes included.
+    {"held by another program beside lp: looked at, never claimed, given up after about a second",
      Kernel({PrinterDriver, HeldByAnotherProgram, MayUsePortInstructions}),
      false,
      Refused + "/dev/parport0: in use by another program or driver (held by ppdev0)\n",
      {},
-     10},
+     0,
+     100},
+    {"another program lets go during the wait: claimed once it has",
+     Kernel({PrinterDriver, HeldByAnotherProgram, [](FakeParport& k) { k.heldForPauses = 5; }}), true, "",
+     Join(
+         {Calls(5, "pause 10"), {"open /dev/parport0", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}}),
+     1, 5},
     {"stop asked for during the wait: gives up at once and quietly",
      Kernel({PrinterDriver, HeldByAnotherProgram}),
      false,
      "",
      {},
+     0,
      2,
      2},
-    {"held alone by another program: no waiting",
+    {"held alone by another program: looked at, never claimed, given up after about a second",
      Kernel(
          {HeldByAnotherProgram, [](FakeParport& k) { k.exclusiveClaimError = k.sharedClaimError = -ENXIO; }}),
      false,
      Refused + "/dev/parport0: in use by another program or driver (held by ppdev0)\n",
      {},
-     1},
+     0,
+     100},
     {"not in the lp group: no port instructions either",
      Kernel({MayUsePortInstructions, [](FakeParport& k) { k.openErrors["/dev/parport0"] = -EACCES; }}),
      false,
@@ -215,7 +246,7 @@ const Case cases[] = {
 TEST(ParportAcquire, Cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = AcquireAndPulse(c.kernel, c.stopAfterClaims);
+        const Outcome outcome = AcquireAndPulse(c.kernel, c.stopAfterWaits);
         EXPECT_EQ(outcome.available, c.available);
         EXPECT_EQ(outcome.message, c.message);
         if (!c.calls.empty()) {
@@ -223,6 +254,9 @@ TEST(ParportAcquire, Cases) {
         }
         if (c.claims >= 0) {
             EXPECT_EQ(CountStartingWith(outcome.calls, "PPCLAIM"), c.claims);
+        }
+        if (c.pauses >= 0) {
+            EXPECT_EQ(CountStartingWith(outcome.calls, "pause"), c.pauses);
         }
         EXPECT_TRUE(fakeParport.openDescriptors.empty()) << "every descriptor is closed again";
         if (!c.available) {
