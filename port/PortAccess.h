@@ -3,12 +3,21 @@
 #include "PortCall.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 
 // The two entry points of a port-access provider, in the form the Windows port libraries publish.
 // Out32 writes a value to an I/O port address (on the parallel port's data register the eight data
 // lines take its low byte); Inp32 reads one.
 using Out32Proc = void(PORT_CALL*)(short PortAddress, short Data);
 using Inp32Proc = short(PORT_CALL*)(short PortAddress);
+
+// Why a run has no port access: a few words that fit the window's status panel
+// ("No port: driver not open"), and the whole sentence for its tooltip.
+struct PortFailure {
+    std::string Summary;
+    std::string Reason;
+};
 
 // Port access for one run of the clock: both entry points, or none usable. Whatever the provider
 // holds for it (an open device) is let go when the PortAccess is destroyed.
@@ -18,7 +27,8 @@ class PortAccess {
     PortAccess(Out32Proc out, Inp32Proc in, void (*release)() = nullptr)
         : Out32(out), Inp32(in), release_(release) {}
     PortAccess(PortAccess&& other) noexcept
-        : Out32(other.Out32), Inp32(other.Inp32), release_(other.release_) {
+        : Out32(other.Out32), Inp32(other.Inp32), Failure(std::move(other.Failure)),
+          release_(other.release_) {
         other.release_ = nullptr;
     }
     PortAccess& operator=(PortAccess&&) = delete;
@@ -32,6 +42,8 @@ class PortAccess {
 
     Out32Proc Out32 = nullptr;
     Inp32Proc Inp32 = nullptr;
+    // Set where access is unavailable for a reason the user can act on; empty after a stop request.
+    PortFailure Failure;
 
   private:
     void (*release_)() = nullptr;
@@ -41,6 +53,9 @@ class PortAccess {
 using StopRequest = std::function<bool()>;
 
 // Finds the means of reaching the parallel port on this system. Never raises: a missing way leaves
-// the entry points missing, and the reason goes to standard error. A port that another program
+// the entry points missing, with the reason in Failure and on standard error. A port that another program
 // holds is waited for briefly, and not at all once stopRequested says so.
 PortAccess Acquire(const StopRequest& stopRequested = {});
+
+// No access to the port at address: writes the reason to standard error and carries it out.
+PortAccess NoPortAccess(unsigned short address, const std::string& summary, const std::string& reason);

@@ -5,7 +5,6 @@
 #include <sys/ioctl.h> // the request codes ppdev.h builds on
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -151,32 +150,34 @@ bool NoSuchDevice(int error, const Port& port) {
     return error == -ENOENT || error == -ENODEV || (error == -ENXIO && port.info.empty());
 }
 
-std::string Explain(int error, const Port& port) {
+// Why the claim failed: a few words for the window, and the sentence.
+PortFailure Explain(int error, const Port& port) {
     if (error == -EACCES || error == -EPERM)
-        return "permission denied (add your user to the 'lp' group and log in again)";
+        return {"No port: not in group lp",
+                "permission denied (add your user to the 'lp' group and log in again)"};
     if (NoSuchDevice(error, port))
         return port.info.empty()
-                   ? "no such port (the kernel lists none; are the parport_pc and ppdev modules loaded?)"
-                   : "no such device (is the ppdev module loaded?)";
+                   ? PortFailure{"No port: none listed", "no such port (the kernel lists none; are the "
+                                                         "parport_pc and ppdev modules loaded?)"}
+                   : PortFailure{"No port: no ppdev", "no such device (is the ppdev module loaded?)"};
     if (error == -ENXIO || error == -EBUSY || error == -EINTR) {
         const std::string holder = Holder(port);
-        return "in use by another program or driver" + (holder.empty() ? "" : " (held by " + holder + ")");
+        return {"No port: in use" + (holder.empty() ? "" : " (" + holder + ")"),
+                "in use by another program or driver" + (holder.empty() ? "" : " (held by " + holder + ")")};
     }
-    return std::strerror(-error);
+    return {std::string("No port: ") + std::strerror(-error), std::strerror(-error)};
 }
 
 } // namespace
 
 PortAccess Acquire(const StopRequest& stopRequested) {
-    if (claimedDevice >= 0) {
-        std::fprintf(stderr, "orvantic: no access to the parallel port at 0x378: still held by this run\n");
-        return PortAccess();
-    }
+    if (claimedDevice >= 0)
+        return NoPortAccess(BaseAddress, "No port: still in use", "still held by this run");
     const Port port = FindPort();
-    std::string reason;
+    PortFailure failure;
     bool noDevice = true;
     if (port.info.empty() && port.listed) {
-        reason = "the kernel lists no parallel port at 0x378 in " + ParportInfo;
+        failure = {"No port: none at 0x378", "the kernel lists no parallel port at 0x378 in " + ParportInfo};
     } else {
         const int claimed = Claim(port, stopRequested);
         if (claimed >= 0) {
@@ -185,13 +186,13 @@ PortAccess Acquire(const StopRequest& stopRequested) {
         }
         if (stopRequested && stopRequested())
             return PortAccess();
-        reason = port.device + ": " + Explain(claimed, port);
+        failure = Explain(claimed, port);
+        failure.Reason = port.device + ": " + failure.Reason;
         noDevice = NoSuchDevice(claimed, port) && !DriversRegistered(port);
     }
     // Only where no device of the port exists and no driver has it do the port instructions serve,
     // and only a process that may already use them: we never ask for that right.
     if (noDevice && parport_system::RequestPortRange(BaseAddress, 3) == 0)
         return PortAccess(&DirectOut32, &DirectInp32);
-    std::fprintf(stderr, "orvantic: no access to the parallel port at 0x378: %s\n", reason.c_str());
-    return PortAccess();
+    return NoPortAccess(BaseAddress, failure.Summary, failure.Reason);
 }
