@@ -33,6 +33,7 @@ void TForm1::Button1Click(TObject*) {
         return;
     }
     StatusBar1->SetPanelText(0, "Running");
+    StatusBar1->SetHint(""); // a failed run's reason is no longer news
     ClockThread = new TClockThread(true);
     ClockThread->SetPriority(tpNormal);
     ClockThread->Resume();

@@ -38,8 +38,11 @@ void TClockThread::Execute() {
         sys::Beeper beeper;
         if (!port.Available()) {
             // Stopped while waiting for a busy port: the user is not waiting for the verdict.
-            if (!Terminated())
+            if (!Terminated()) {
                 PlayFailurePattern(beeper);
+                failure_ = port.Failure;
+                Synchronize(&TClockThread::ShowFailure);
+            }
         } else {
             TimeOfDay now = sys::LocalTime();
             std::uint16_t lastMinute = now.Minute;
@@ -72,6 +75,12 @@ void TClockThread::Execute() {
 
 void TClockThread::ShowLatency() {
     Form1->StatusBar1->SetPanelText(0, LatencyText(sys::LocalTime().Millisecond));
+}
+
+// Without it the window would go on saying "Running" while nothing runs.
+void TClockThread::ShowFailure() {
+    Form1->StatusBar1->SetPanelText(0, failure_.Summary.empty() ? "No port" : failure_.Summary);
+    Form1->StatusBar1->SetHint(failure_.Reason);
 }
 
 void TClockThread::NotifyDone() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortAccess.h"
 #include "Thread.h"
 
 #include <cstdint>
@@ -16,7 +17,10 @@ class TClockThread : public TThread {
 
   private:
     void ShowLatency();
+    void ShowFailure();
     void NotifyDone();
+
+    PortFailure failure_; // why this run had no port, for ShowFailure
 };
 
 // How far from the full second a clock reading lies: the millisecond itself below 500, otherwise

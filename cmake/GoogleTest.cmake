@@ -1,9 +1,12 @@
 # orv_gtest: GoogleTest for the tests. Debian ships it built for the host and as sources,
 # which a cross build compiles for its target.
 if(CMAKE_CROSSCOMPILING)
-    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    # No winpthreads for GoogleTest either: the tests link the same runtime as the program.
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # With the C++ library of the win32 thread model: see the adaptation's header.
+    target_include_directories(gtest BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/win32/gtest-custom)
     add_library(orv_gtest INTERFACE)
     target_link_libraries(orv_gtest INTERFACE gtest)
 else()

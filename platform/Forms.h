@@ -47,6 +47,9 @@ class TStatusBar : public TObject {
     int PanelCount() const;
     std::string PanelText(int index) const;
     void SetPanelText(int index, const std::string& text);
+    // The tooltip shown while the mouse rests on the bar; empty for none.
+    std::string Hint() const;
+    void SetHint(const std::string& hint);
 
     Native& GetNative() const { return *native_; }
 

@@ -2,15 +2,12 @@
 
 #include "Forms.h"
 #include "ThreadBackend.h"
+#include "ThreadIdentity.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// Static initialisation runs on the main thread.
-const std::thread::id mainThreadId = std::this_thread::get_id();
 
 // Set while the application tears down: Synchronize calls then run nothing.
 std::atomic<bool> closing{false};
@@ -69,7 +66,7 @@ void TThread::ThreadMain(void* self) {
 }
 
 void TThread::SynchronizeCall(void (*run)(void*), void* call) {
-    if (std::this_thread::get_id() == mainThreadId) {
+    if (thread_identity::OnMainThread()) {
         run(call);
         return;
     }

@@ -3,6 +3,8 @@
 #include "PortCall.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 
 // The two entry points of a port-access provider, in the form the Windows port libraries publish.
 // Out32 writes a value to an I/O port address (on the parallel port's data register the eight data
@@ -13,6 +15,13 @@ using Inp32Proc = short(PORT_CALL*)(short PortAddress);
 // The data register of the PC's first parallel port.
 constexpr short FirstPortAddress = 0x378;
 
+// Why a run has no port access: a few words that fit the window's status panel
+// ("No port: driver not open"), and the whole sentence for its tooltip.
+struct PortFailure {
+    std::string Summary;
+    std::string Reason;
+};
+
 // Port access for one run of the clock: both entry points, or none usable. Whatever the provider
 // holds for it (an open device) is let go when the PortAccess is destroyed.
 class PortAccess {
@@ -21,7 +30,8 @@ class PortAccess {
     PortAccess(Out32Proc out, Inp32Proc in, void (*release)() = nullptr)
         : Out32(out), Inp32(in), release_(release) {}
     PortAccess(PortAccess&& other) noexcept
-        : Out32(other.Out32), Inp32(other.Inp32), DataPort(other.DataPort), release_(other.release_) {
+        : Out32(other.Out32), Inp32(other.Inp32), DataPort(other.DataPort), Failure(std::move(other.Failure)),
+          release_(other.release_) {
         other.release_ = nullptr;
     }
     PortAccess& operator=(PortAccess&&) = delete;
@@ -38,6 +48,8 @@ class PortAccess {
     // Where the worker finds the port's data register through these entry points: the first
     // parallel port's address unless the provider found the port elsewhere.
     short DataPort = FirstPortAddress;
+    // Set where access is unavailable for a reason the user can act on; empty after a stop request.
+    PortFailure Failure;
 
   private:
     void (*release_)() = nullptr;
@@ -47,6 +59,10 @@ class PortAccess {
 using StopRequest = std::function<bool()>;
 
 // Finds the means of reaching the parallel port on this system. Never raises: a missing way leaves
-// the entry points missing, and the reason goes to standard error. A port that another program
+// the entry points missing, with the reason in Failure and on standard error. A port that another program
 // holds is waited for briefly, and not at all once stopRequested says so.
 PortAccess Acquire(const StopRequest& stopRequested = {});
+
+// No access to port ("the parallel port at 0x378"): writes the reason to standard error and carries
+// it out.
+PortAccess NoPortAccess(const std::string& port, const std::string& summary, const std::string& reason);

@@ -53,7 +53,8 @@ if [ "$what" = bench ] || [ "$what" = all ]; then
     packages+=(gnuplot-nox)
 fi
 if [ "$what" = all ]; then
-    packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64)
+    # mingw-w64's win32 thread model: its runtime imports nothing that Windows XP lacks.
+    packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 googletest wine64)
     # Packing and checking the Debian package; Wine's own fonts, its window frames' symbols among them.
     packages+=(dpkg-dev lintian appstream desktop-file-utils fonts-wine)
     # The kernel test boots Debian's kernel under QEMU with a busybox initramfs.

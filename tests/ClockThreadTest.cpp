@@ -83,10 +83,10 @@ const ScriptedRun runs[] = {
      sim::Script(At(12, 0, 41, 998), 600).WithPortAt(0x278),
      {"out 632 1", "report 1", "tone 1000/60", "out 632 0"},
      "Latecy: 1 ms"},
-    {"no port access: the failure pattern, no write, no report",
-     sim::Script(At(12, 0, 41, 998), 600).WithoutPort(),
+    {"no port access: the failure pattern, no write, no report, then the reason",
+     sim::Script(At(12, 0, 41, 998), 600).WithoutPort("No port: in use (lp0)", "in use"),
      {"tone 600/100", "pause 50", "tone 600/100", "pause 50", "tone 500/100"},
-     "Running"},
+     "No port: in use (lp0)"},
 };
 
 } // namespace

@@ -7,9 +7,8 @@
 
 namespace {
 
-sim::Script StandingClock(bool portAvailable = true) {
-    sim::Script script({12, 0, 41, 500}, 0);
-    return portAvailable ? script : script.WithoutPort();
+sim::Script StandingClock() {
+    return sim::Script({12, 0, 41, 500}, 0);
 }
 
 } // namespace
@@ -70,13 +69,21 @@ TEST(Window, RapidClicksNeverRunTwoWorkersAndLeaveTheLineLow) {
     EXPECT_TRUE(lastWrite.empty() || lastWrite == "out 888 0") << lastWrite;
 }
 
-TEST(Window, WithoutPortAccessEveryClickPlaysTheFailureTonesAndReturnsToIdle) {
-    for (int click = 0; click < 2; ++click) {
-        sim::Start(StandingClock(false));
+// After the failure tones the panel says why in a few words, and its tooltip in a sentence; the
+// next run starts without the old reason.
+TEST(Window, WithoutPortAccessEveryClickPlaysTheFailureTonesAndShowsWhy) {
+    const char* const summaries[] = {"No port: driver not open", "No port: not in group lp"};
+    for (const char* summary : summaries) {
+        SCOPED_TRACE(summary);
+        const std::string reason = std::string("No access to the parallel port at 0x378: ") + summary;
+        sim::Start(StandingClock().WithoutPort(summary, reason));
         Form1->Button1->Click();
         EXPECT_NE(Form1->ClockThread, nullptr);
-        ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
         EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+        EXPECT_EQ(Form1->StatusBar1->Hint(), "");
+        ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+        EXPECT_EQ(Form1->StatusBar1->PanelText(0), summary);
+        EXPECT_EQ(Form1->StatusBar1->Hint(), reason);
         EXPECT_EQ(sim::Events().size(), 5u);
     }
 }
@@ -88,4 +95,6 @@ TEST(Window, StopWhileThePortIsBusyEndsTheWaitAndPlaysNoFailureTones) {
     Form1->Button1->Click();
     ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
     EXPECT_TRUE(sim::Events().empty());
+    EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running") << "a stop ends quietly";
+    EXPECT_EQ(Form1->StatusBar1->Hint(), "");
 }

@@ -160,3 +160,11 @@ std::string TStatusBar::PanelText(int index) const {
 void TStatusBar::SetPanelText(int index, const std::string& text) {
     native_->panels.at(index)->setText(QString::fromStdString(text));
 }
+
+std::string TStatusBar::Hint() const {
+    return native_->bar->toolTip().toStdString();
+}
+
+void TStatusBar::SetHint(const std::string& hint) {
+    native_->bar->setToolTip(QString::fromStdString(hint));
+}

@@ -1,4 +1,5 @@
 #include "Beeper.h"
+#include "TimerThrottling.h"
 
 #include <windows.h>
 
@@ -45,8 +46,10 @@ void WaitUntil(LONGLONG deadline) {
 
 } // namespace
 
-// While a run lasts, pauses keep to the millisecond rather than to the scheduler's tick.
+// While a run lasts, pauses keep to the millisecond rather than to the scheduler's tick, also
+// while the window is out of sight.
 Beeper::Beeper() : device_(nullptr) {
+    win32::KeepTimersPrecise();
     timeBeginPeriod(1);
 }
 

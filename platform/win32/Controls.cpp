@@ -1,3 +1,4 @@
+#include "Dpi.h"
 #include "Win32Native.h"
 
 #include <commctrl.h>
@@ -41,4 +42,30 @@ std::string TStatusBar::PanelText(int index) const {
 void TStatusBar::SetPanelText(int index, const std::string& text) {
     CheckPanel(*this, index);
     SendMessageW(native_->handle, SB_SETTEXTW, index, reinterpret_cast<LPARAM>(win32::Widen(text).c_str()));
+}
+
+namespace {
+
+// Longer hints wrap at this width (at 96 dpi) rather than run across the screen.
+constexpr int HintWidth = 300;
+
+} // namespace
+
+std::string TStatusBar::Hint() const {
+    // Older common controls copy the whole text whatever the size given, so the buffer is ample.
+    std::wstring text(1024, L'\0');
+    TTTOOLINFOW tool = win32::HintTool(native_->handle);
+    tool.lpszText = text.data();
+    SendMessageW(native_->hint, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    text.resize(wcslen(text.c_str()));
+    return win32::Narrow(text);
+}
+
+void TStatusBar::SetHint(const std::string& hint) {
+    std::wstring text = win32::Widen(hint);
+    SendMessageW(native_->hint, TTM_SETMAXTIPWIDTH, 0,
+                 win32::ScaleToDpi(HintWidth, win32::WindowDpi(native_->handle)));
+    TTTOOLINFOW tool = win32::HintTool(native_->handle);
+    tool.lpszText = text.data();
+    SendMessageW(native_->hint, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }

@@ -1,5 +1,7 @@
 #include "Dpi.h"
 
+#include <string>
+
 namespace win32 {
 
 namespace {
@@ -11,6 +13,20 @@ template <class Function> Function User32Function(const char* name) {
 }
 
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+constexpr int EffectiveDpi = 0; // MDT_EFFECTIVE_DPI
+
+// From shcore.dll, which Windows has from 8.1 on; loaded by its full path in the system folder.
+GetDpiForMonitorFunction LookUpGetDpiForMonitor() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return nullptr;
+    HMODULE shcore = LoadLibraryW((std::wstring(folder, length) + L"\\shcore.dll").c_str());
+    return shcore ? reinterpret_cast<GetDpiForMonitorFunction>(
+                        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                  : nullptr;
+}
 using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
 
 UINT SystemDpi() {
@@ -25,9 +41,18 @@ UINT SystemDpi() {
 
 UINT WindowDpi(HWND window) {
     static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
-    if (getDpiForWindow)
+    if (getDpiForWindow) {
         if (const UINT dpi = getDpiForWindow(window))
             return dpi;
+    } else {
+        static const auto getDpiForMonitor = LookUpGetDpiForMonitor();
+        UINT dpiX = 0, dpiY = 0;
+        if (getDpiForMonitor &&
+            getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), EffectiveDpi, &dpiX,
+                             &dpiY) == S_OK &&
+            dpiY > 0)
+            return dpiY;
+    }
     return SystemDpi();
 }
 

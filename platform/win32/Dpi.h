@@ -5,13 +5,18 @@
 #include <windows.h>
 
 // Forms are described in pixels at 96 dpi and laid out at the density of the monitor they are on.
-// The per-monitor functions came with Windows 10; on older systems the system's density applies.
+// The per-monitor functions came with Windows 8.1 and 10; on older systems the system's density applies.
 
 namespace win32 {
 
 constexpr UINT DesignDpi = 96;
 
-// The density the window is drawn at: its monitor's where the system tracks that, else the system's.
+// The messages of a density change, which headers for older Windows lack.
+constexpr UINT DpiChangedMessage = 0x02E0;       // WM_DPICHANGED, Windows 8.1 on
+constexpr UINT GetDpiScaledSizeMessage = 0x02E4; // WM_GETDPISCALEDSIZE, Windows 10 1703 on
+
+// The density the window is drawn at: its own where the system tracks that (Windows 10), its
+// monitor's (Windows 8.1), else the system's.
 UINT WindowDpi(HWND window);
 
 int ScaleToDpi(int designPixels, UINT dpi);

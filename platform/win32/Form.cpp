@@ -68,7 +68,18 @@ void LayOut(TForm::Native& form, UINT dpi) {
 
 LRESULT HandleMessage(TForm::Native& form, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_DPICHANGED: {
+    case win32::GetDpiScaledSizeMessage: {
+        // Asked before a change of density for the window's size there: the frame around the
+        // client area scaled exactly, where the system's linear scaling of the whole window would
+        // round the client area off.
+        const UINT dpi = static_cast<UINT>(wParam);
+        const RECT frame = win32::FrameAround(
+            win32::ScaleToDpi(form.clientWidth, dpi), win32::ScaleToDpi(form.clientHeight, dpi),
+            GetWindowLongW(form.window, GWL_STYLE), GetWindowLongW(form.window, GWL_EXSTYLE), dpi);
+        *reinterpret_cast<SIZE*>(lParam) = {frame.right - frame.left, frame.bottom - frame.top};
+        return TRUE;
+    }
+    case win32::DpiChangedMessage: {
         // Moved to a monitor of another density, or the density changed: the system suggests the
         // window's new place and size.
         LayOut(form, LOWORD(wParam));
@@ -173,9 +184,33 @@ HWND CreateChild(const wchar_t* className, const std::string& text, DWORD style,
     return child;
 }
 
+// A tooltip for the whole of control, with no text yet: it shows nothing until it gets some.
+HWND CreateHint(HWND control, HWND form) {
+    HWND hint = CreateWindowExW(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!hint)
+        throw Exception("Error creating window: " + win32::ErrorText(GetLastError()));
+    TTTOOLINFOW tool = win32::HintTool(control);
+    tool.uFlags |= TTF_SUBCLASS;
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(hint, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    return hint;
+}
+
 } // namespace
 
 namespace win32 {
+
+TTTOOLINFOW HintTool(HWND control) {
+    TTTOOLINFOW tool{};
+    // The size every version of the common controls accepts.
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = GetParent(control);
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    return tool;
+}
 
 void RegisterWindowClasses() {
     FormClass();
@@ -193,6 +228,8 @@ TForm::TForm(const TFormDescription& description) : native_(std::make_unique<Nat
     form.owner = this;
     form.background = ToColorIndex(description.Color);
     form.fontDescription = description.Font;
+    form.clientWidth = description.ClientWidth;
+    form.clientHeight = description.ClientHeight;
     const WindowStyle style = ToStyle(description.BorderStyle);
     // Made at 96 dpi first: only the window knows the density of the monitor it is on.
     // FormProc stores the window in form as it is being created.
@@ -228,15 +265,16 @@ TForm::TForm(const TFormDescription& description) : native_(std::make_unique<Nat
             HWND handle = CreateChild(STATUSCLASSNAMEW, "", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
                                       form.window, 0);
             form.controls.push_back({handle, s.Bounds, PartEdges(s)});
-            statusBars_.push_back(std::make_unique<TStatusBar>(
-                s.Name, std::make_unique<TStatusBar::Native>(TStatusBar::Native{handle})));
+            statusBars_.push_back(
+                std::make_unique<TStatusBar>(s.Name, std::make_unique<TStatusBar::Native>(TStatusBar::Native{
+                                                         handle, CreateHint(handle, form.window)})));
         }
 
         const UINT dpi = win32::WindowDpi(form.window);
         LayOut(form, dpi);
-        const RECT frame = win32::FrameAround(win32::ScaleToDpi(description.ClientWidth, dpi),
-                                              win32::ScaleToDpi(description.ClientHeight, dpi), style.style,
-                                              style.exStyle, dpi);
+        const RECT frame =
+            win32::FrameAround(win32::ScaleToDpi(form.clientWidth, dpi),
+                               win32::ScaleToDpi(form.clientHeight, dpi), style.style, style.exStyle, dpi);
         SetWindowPos(form.window, nullptr, win32::ScaleToDpi(description.Left, dpi),
                      win32::ScaleToDpi(description.Top, dpi), frame.right - frame.left,
                      frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,8 @@ struct TForm::Native {
     HFONT font = nullptr; // made for the density the form is laid out at
     TFontDescription fontDescription;
     std::vector<TPlacedControl> controls;
+    int clientWidth = 0; // the client area's size at 96 dpi
+    int clientHeight = 0;
     int background = COLOR_BTNFACE; // a system colour index
     HWND lastFocus = nullptr;       // the control that had the focus when the window was left
     std::vector<std::pair<HWND, TButton*>> buttons;
@@ -36,6 +40,7 @@ struct TButton::Native {
 
 struct TStatusBar::Native {
     HWND handle;
+    HWND hint; // the tooltip control that shows the bar's hint
 };
 
 namespace win32 {
@@ -46,6 +51,9 @@ void RegisterWindowClasses();
 // Handles msg as a dialog would (Tab between controls, Enter for the default button) when it is
 // meant for one of our forms; false when it still needs dispatching.
 bool IsFormNavigation(MSG& msg);
+
+// The tool of a control's tooltip, as the tooltip control knows it.
+TTTOOLINFOW HintTool(HWND control);
 
 // Our strings are UTF-8; Windows speaks UTF-16.
 std::wstring Widen(const std::string& text);

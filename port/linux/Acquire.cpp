@@ -6,7 +6,6 @@
 #include <sys/ioctl.h> // the request codes ppdev.h builds on
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -228,28 +227,30 @@ bool NoSuchDevice(int error, const Port& port) {
     return error == -ENOENT || error == -ENODEV || (error == -ENXIO && port.info.empty());
 }
 
-std::string Explain(int error, const Port& port) {
+// Why the claim failed: a few words for the window, and the sentence.
+PortFailure Explain(int error, const Port& port) {
     if (error == -EACCES || error == -EPERM)
-        return "permission denied (add your user to the 'lp' group and log in again)";
+        return {"No port: not in group lp",
+                "permission denied (add your user to the 'lp' group and log in again)"};
     if (NoSuchDevice(error, port))
         return port.info.empty()
-                   ? "no such port (the kernel lists none; are the parport_pc and ppdev modules loaded?)"
-                   : "no such device (is the ppdev module loaded?)";
+                   ? PortFailure{"No port: none listed", "no such port (the kernel lists none; are the "
+                                                         "parport_pc and ppdev modules loaded?)"}
+                   : PortFailure{"No port: no ppdev", "no such device (is the ppdev module loaded?)"};
     if (error == -ENXIO || error == -EBUSY || error == -EINTR) {
         const std::string holder = Holder(port);
-        return "in use by another program or driver" + (holder.empty() ? "" : " (held by " + holder + ")");
+        return {"No port: in use" + (holder.empty() ? "" : " (" + holder + ")"),
+                "in use by another program or driver" + (holder.empty() ? "" : " (held by " + holder + ")")};
     }
-    return std::strerror(-error);
+    return {std::string("No port: ") + std::strerror(-error), std::strerror(-error)};
 }
 
 } // namespace
 
 PortAccess Acquire(const StopRequest& stopRequested) {
-    if (claimedDevice >= 0) {
-        std::fprintf(stderr, "orvantic: no access to the parallel port at 0x378: still held by this run\n");
-        return PortAccess();
-    }
     const Port port = FindPort();
+    if (claimedDevice >= 0)
+        return NoPortAccess(Named(port), "No port: still in use", "still held by this run");
     SayWhichPort(port);
     // ppdev reaches the claimed port's registers wherever the port is: the device's entry points
     // take the first port's addresses for them.
@@ -261,7 +262,7 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     }
     if (stopRequested && stopRequested())
         return PortAccess();
-    const std::string reason = port.device + ": " + Explain(claimed, port);
+    const PortFailure failure = Explain(claimed, port);
     const bool noDevice = NoSuchDevice(claimed, port) && !DriversRegistered(port);
     // Only where no device of the port exists and no driver has it do the port instructions serve,
     // and only a process that may already use them: we never ask for that right.
@@ -269,6 +270,5 @@ PortAccess Acquire(const StopRequest& stopRequested) {
         Guard(-1); // on this thread, which holds the right to the port instructions
         return PortAccess(&DirectOut32, &DirectInp32, &line_guard::Dismiss);
     }
-    std::fprintf(stderr, "orvantic: no access to %s: %s\n", Named(port).c_str(), reason.c_str());
-    return PortAccess();
+    return NoPortAccess(Named(port), failure.Summary, port.device + ": " + failure.Reason);
 }

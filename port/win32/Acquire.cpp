@@ -3,11 +3,17 @@
 #include "PortLibrary.h"
 #include "PortSystem.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
-const char* const LibraryName = "inpout32.dll";
+const std::string FirstPort = "the parallel port at 0x378";
+const wchar_t* const LibraryName = L"inpout32.dll";
+const std::string ProgramWidth = std::to_string(sizeof(void*) * 8) + "-bit";
+
+// Where the library exports it: whether its kernel driver is open. Without the driver the library's
+// Out32 does nothing at all.
+using IsDriverOpenProc = BOOL(PORT_CALL*)();
 
 void PORT_CALL DirectOut32(short port, short value) {
     port_system::OutByte(static_cast<unsigned short>(port), static_cast<unsigned char>(value & 0xff));
@@ -22,8 +28,16 @@ template <class Proc> Proc Lookup(HMODULE library, const char* name) {
     return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(proc));
 }
 
-void Explain(const char* reason) {
-    std::fprintf(stderr, "orvantic: no access to the parallel port at 0x378: %s\n", reason);
+PortAccess LoadFailure(DWORD error) {
+    if (port_library::NotFound(error))
+        return NoPortAccess(FirstPort, "No port: inpout32.dll missing",
+                            "inpout32.dll is neither in the program's folder nor in the system folder");
+    if (error == ERROR_BAD_EXE_FORMAT)
+        return NoPortAccess(FirstPort, "No port: " + ProgramWidth + " DLL needed",
+                            "the inpout32.dll found is not a " + ProgramWidth + " library; this " +
+                                ProgramWidth + " program needs the " + ProgramWidth + " inpout32.dll");
+    return NoPortAccess(FirstPort, "No port: inpout32.dll failed",
+                        "inpout32.dll could not be loaded: " + port_library::ErrorText(error));
 }
 
 } // namespace
@@ -35,12 +49,19 @@ PortAccess Acquire(const StopRequest&) {
 
     // On NT only a driver may; the library brings one. It stays loaded for the rest of the run.
     HMODULE library = port_library::Load(LibraryName);
-    PortAccess access(Lookup<Out32Proc>(library, "Out32"), Lookup<Inp32Proc>(library, "Inp32"));
     if (!library)
-        Explain("inpout32.dll is neither in the program's folder nor in the system folder");
-    else if (!access.Available())
-        Explain("inpout32.dll does not export both Out32 and Inp32");
-    else
-        access.DataPort = static_cast<short>(port_address::DataPort());
+        return LoadFailure(GetLastError());
+    PortAccess access(Lookup<Out32Proc>(library, "Out32"), Lookup<Inp32Proc>(library, "Inp32"));
+    if (!access.Available())
+        return NoPortAccess(FirstPort, "No port: Out32/Inp32 missing",
+                            "inpout32.dll does not export both Out32 and Inp32");
+    // The library installs and opens its driver itself, which needs an administrator the first
+    // time; a system that blocks the driver (memory integrity) never lets it open.
+    const auto isDriverOpen = Lookup<IsDriverOpenProc>(library, "IsInpOutDriverOpen");
+    if (isDriverOpen && !isDriverOpen())
+        return NoPortAccess(FirstPort, "No port: driver not open",
+                            "the driver of inpout32.dll is not open (run Orvantic once as administrator; "
+                            "if it stays closed, Windows blocks the driver)");
+    access.DataPort = static_cast<short>(port_address::DataPort());
     return access;
 }

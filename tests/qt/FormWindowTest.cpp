@@ -53,6 +53,22 @@ TEST(QtWindow, EnterClicksRunStop) {
     }
 }
 
+// The reason for a failed run, in the panel and as the status bar's tooltip, as Qt shows them.
+TEST(QtWindow, ShowsWhyARunFailedInThePanelAndItsTooltip) {
+    sim::Start(sim::Script({12, 0, 41, 500}, 0)
+                   .WithoutPort("No port: not in group lp",
+                                "No access to the parallel port at 0x378: /dev/parport0: permission denied"));
+    Form1->Button1->Click();
+    ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+    const TStatusBar::Native& bar = Form1->StatusBar1->GetNative();
+    EXPECT_EQ(bar.panels[0]->text(), "No port: not in group lp");
+    EXPECT_EQ(bar.bar->toolTip(),
+              "No access to the parallel port at 0x378: /dev/parport0: permission denied");
+    EXPECT_LE(bar.panels[0]->fontMetrics().horizontalAdvance(bar.panels[0]->text()),
+              bar.panels[0]->contentsRect().width())
+        << "the summary fits the panel";
+}
+
 TEST(QtWindow, AnErrorInAHandlerIsShownInTheErrorBox) {
     TForm1 form;
     form.Button1->OnClick = [](TObject*) { throw Exception("The port is on fire"); };

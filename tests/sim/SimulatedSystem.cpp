@@ -3,10 +3,11 @@
 #include "PortAccess.h"
 #include "Simulation.h"
 #include "Sleep.h"
+#include "ThreadIdentity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -24,11 +25,23 @@ TimeOfDay FromMs(long long ms) {
             static_cast<std::uint16_t>(ms / 1000 % 60), static_cast<std::uint16_t>(ms % 1000)};
 }
 
+// The Windows build's C++ library has no std::mutex (its thread model is the system's own), so
+// the simulation guards its state with a lock that yields while it waits.
+class Lock {
+  public:
+    void lock() {
+        while (taken_.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void unlock() { taken_.clear(std::memory_order_release); }
+
+  private:
+    std::atomic_flag taken_ = ATOMIC_FLAG_INIT;
+};
+
 struct State {
-    std::mutex mutex;
-    std::condition_variable released;
+    Lock guard;
     sim::Script script{{0, 0, 0, 0}, 0};
-    std::thread::id mainThread;
     long long elapsed = 0;
     long long shift = 0; // what the jumps so far added to start + elapsed
     std::size_t nextJump = 0;
@@ -54,7 +67,7 @@ void Record(std::string event) {
 }
 
 void PORT_CALL SimOut32(short port, short value) {
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::lock_guard<Lock> lock(S().guard);
     Record("out " + std::to_string(port) + " " + std::to_string(value));
 }
 
@@ -63,7 +76,7 @@ short PORT_CALL SimInp32(short) {
 }
 
 void ReleasePort() {
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::lock_guard<Lock> lock(S().guard);
     --S().portHolders;
 }
 
@@ -73,9 +86,8 @@ namespace sim {
 
 void Start(Script script) {
     State& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<Lock> lock(s.guard);
     s.script = std::move(script);
-    s.mainThread = std::this_thread::get_id();
     s.elapsed = 0;
     s.shift = 0;
     s.nextJump = 0;
@@ -88,36 +100,33 @@ void Start(Script script) {
 }
 
 std::vector<std::string> Events() {
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::lock_guard<Lock> lock(S().guard);
     return S().events;
 }
 
 bool Finished() {
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::lock_guard<Lock> lock(S().guard);
     return S().elapsed >= S().script.runMs;
 }
 
 int MostPortHolders() {
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::lock_guard<Lock> lock(S().guard);
     return S().mostPortHolders;
 }
 
 bool Holding() {
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::lock_guard<Lock> lock(S().guard);
     return S().holding;
 }
 
 bool WaitingForPort() {
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::lock_guard<Lock> lock(S().guard);
     return S().waitingForPort;
 }
 
 void Release() {
-    {
-        std::lock_guard<std::mutex> lock(S().mutex);
-        S().release = true;
-    }
-    S().released.notify_all();
+    std::lock_guard<Lock> lock(S().guard);
+    S().release = true;
 }
 
 } // namespace sim
@@ -129,7 +138,7 @@ TimeOfDay LocalTime() {
     std::function<void()> onReport;
     TimeOfDay now{};
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::lock_guard<Lock> lock(s.guard);
         while (s.nextJump < s.script.jumps.size() && s.elapsed >= s.script.jumps[s.nextJump].atMs) {
             const sim::ClockJump& jump = s.script.jumps[s.nextJump++];
             s.shift += ToMs(jump.to) - s.Now();
@@ -137,7 +146,7 @@ TimeOfDay LocalTime() {
         now = FromMs(s.Now());
         if (s.elapsed < s.script.runMs)
             s.Advance(1);
-        if (std::this_thread::get_id() == s.mainThread) {
+        if (thread_identity::OnMainThread()) {
             Record("report " + std::to_string(now.Millisecond));
             onReport = s.script.onReport;
         }
@@ -150,7 +159,7 @@ TimeOfDay LocalTime() {
 void Sleep(unsigned milliseconds) {
     if (milliseconds == 0)
         return;
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::lock_guard<Lock> lock(S().guard);
     Record("pause " + std::to_string(milliseconds));
     S().Advance(milliseconds);
 }
@@ -161,12 +170,16 @@ Beeper::~Beeper() = default;
 
 void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
     State& s = S();
-    std::unique_lock<std::mutex> lock(s.mutex);
+    std::unique_lock<Lock> lock(s.guard);
     Record("tone " + std::to_string(hz) + "/" + std::to_string(milliseconds));
     s.Advance(milliseconds);
     if (s.tones++ == s.script.holdAtTone) {
         s.holding = true;
-        s.released.wait(lock, [&s] { return s.release; });
+        while (!s.release) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.lock();
+        }
         s.holding = false;
     }
 }
@@ -174,7 +187,7 @@ void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
 } // namespace sys
 
 PortAccess Acquire(const StopRequest& stopRequested) {
-    std::unique_lock<std::mutex> lock(S().mutex);
+    std::unique_lock<Lock> lock(S().guard);
     State& s = S();
     if (s.script.portBusy) {
         s.waitingForPort = true;
@@ -185,8 +198,11 @@ PortAccess Acquire(const StopRequest& stopRequested) {
         s.waitingForPort = false;
         return PortAccess();
     }
-    if (!s.script.portAvailable)
-        return PortAccess();
+    if (!s.script.portAvailable) {
+        PortAccess none;
+        none.Failure = {s.script.failureSummary, s.script.failureReason};
+        return none;
+    }
     s.mostPortHolders = std::max(s.mostPortHolders, ++s.portHolders);
     PortAccess access(&SimOut32, &SimInp32, &ReleasePort);
     access.DataPort = s.script.portAddress;

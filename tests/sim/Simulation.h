@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A simulated clock, sound output and parallel port, linked into tests in place of the real ones.
@@ -27,8 +28,11 @@ struct Script {
         jumps.push_back({atMs, to});
         return *this;
     }
-    Script& WithoutPort() {
+    // No port access, for the reason given: the summary for the panel and the sentence.
+    Script& WithoutPort(std::string summary = "No port: none", std::string reason = "No port at all") {
         portAvailable = false;
+        failureSummary = std::move(summary);
+        failureReason = std::move(reason);
         return *this;
     }
     // The system shows its port's data register at this address.
@@ -57,6 +61,8 @@ struct Script {
     std::vector<ClockJump> jumps;
     bool portAvailable = true;
     short portAddress = 0x378;
+    std::string failureSummary;
+    std::string failureReason;
     bool portBusy = false;
     int holdAtTone = -1;
     std::function<void()> onReport;

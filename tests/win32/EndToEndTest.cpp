@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <chrono>
 #include <thread>
 
@@ -37,6 +39,14 @@ template <class Condition> bool WaitFor(Condition condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// The text of a status bar's first part, read from another process: the bar answers WM_GETTEXT
+// with it, and the system carries that message across processes.
+std::wstring FirstPartText(HWND bar) {
+    wchar_t text[256] = {};
+    SendMessageW(bar, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+    return text;
 }
 
 int Pulses(const std::vector<PortWrite>& writes) {
@@ -97,6 +107,61 @@ TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
                 secondZeroPulsed = minutesSecondPulse;
                 lastSecond = second;
             }
+        }
+    }
+}
+
+// The shipped program with a library that gives no access: the failure tones, then the reason in
+// the status bar's panel and on standard error; with the library's driver open, it ticks.
+TEST(EndToEnd, ThePanelSaysWhyThereIsNoPort) {
+    const std::wstring width = std::to_wstring(sizeof(void*) * 8) + L"-bit";
+    const struct {
+        const char* name;
+        const char* library;
+        std::wstring panel; // empty: the program ticks
+        std::string error;
+    } cases[] = {
+        {"the library's driver not open", STANDIN_PORT_LIBRARY_DRIVER_CLOSED, L"No port: driver not open",
+         "the driver of inpout32.dll is not open"},
+        {"a library of the other width", STANDIN_PORT_LIBRARY_OTHER_WIDTH,
+         L"No port: " + width + L" DLL needed",
+         "is not a " + std::string(width.begin(), width.end()) + " library"},
+        {"the library's driver open", STANDIN_PORT_LIBRARY_DRIVER_OPEN, L"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch("end-to-end-reason");
+        fs::copy_file(ORVANTIC_EXE, scratch.Path() / "Orvantic.exe");
+        fs::copy_file(c.library, scratch.Path() / "inpout32.dll");
+        const fs::path log = scratch.Path() / "port.log";
+        const ScopedEnvironment logTo(L"ORVANTIC_TEST_PORT_LOG", log.wstring());
+
+        Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path(), scratch.Path() / "errors.txt");
+        Search search{program.Id(), nullptr};
+        ASSERT_TRUE(WaitFor([&] {
+            EnumWindows(&FindProgramWindow, reinterpret_cast<LPARAM>(&search));
+            return search.window != nullptr;
+        }));
+        HWND button = FindWindowExW(search.window, nullptr, L"Button", nullptr);
+        HWND bar = FindWindowExW(search.window, nullptr, STATUSCLASSNAMEW, nullptr);
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(bar, nullptr);
+        SendMessageW(button, BM_CLICK, 0, 0);
+        if (c.panel.empty()) {
+            EXPECT_TRUE(WaitFor([&] { return Pulses(ReadPortLog(log)) >= 1; }));
+            SendMessageW(button, BM_CLICK, 0, 0);
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return FirstPartText(bar) == c.panel; }))
+                << std::string(c.panel.begin(), c.panel.end());
+        }
+        PostMessageW(search.window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.Wait(), 0u);
+        const std::string errors = ReadText(scratch.Path() / "errors.txt");
+        if (c.panel.empty()) {
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_TRUE(ReadPortLog(log).empty()) << "no write without access";
+            EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
         }
     }
 }

@@ -12,8 +12,8 @@
 #include <array>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -63,28 +63,65 @@ BOOL CALLBACK ReadMessageBoxChild(HWND child, LPARAM seen) {
 }
 
 // From another thread: waits for the main thread's message box, reads it and, once condition
-// holds (or gives up waiting for it), presses OK.
-std::future<MessageBoxSeen> AnswerMessageBox(std::function<bool()> condition = [] { return true; }) {
-    const DWORD mainThread = GetCurrentThreadId();
-    return std::async(std::launch::async, [mainThread, condition] {
+// holds (or gives up waiting for it), presses OK. The thread is the system's own: the C++ library
+// of the Windows build has no std::thread.
+class MessageBoxAnswer {
+  public:
+    explicit MessageBoxAnswer(std::function<bool()> condition)
+        : condition_(std::move(condition)), mainThread_(GetCurrentThreadId()),
+          thread_(CreateThread(nullptr, 0, &Answer, this, 0, nullptr)) {}
+    MessageBoxAnswer(const MessageBoxAnswer&) = delete;
+    ~MessageBoxAnswer() {
+        get();
+        CloseHandle(thread_);
+    }
+
+    // What was seen, once the box has been answered or given up on.
+    MessageBoxSeen get() {
+        WaitForSingleObject(thread_, INFINITE);
+        return seen_;
+    }
+
+  private:
+    static DWORD WINAPI Answer(void* self) {
+        static_cast<MessageBoxAnswer*>(self)->Answer();
+        return 0;
+    }
+
+    void Answer() {
         using namespace std::chrono;
         const auto giveUp = steady_clock::now() + seconds(30);
-        MessageBoxSeen seen;
         HWND box = nullptr;
         while (!box && steady_clock::now() < giveUp) {
-            EnumThreadWindows(mainThread, &FindDialog, reinterpret_cast<LPARAM>(&box));
+            EnumThreadWindows(mainThread_, &FindDialog, reinterpret_cast<LPARAM>(&box));
             std::this_thread::sleep_for(milliseconds(5));
         }
         if (!box)
-            return seen;
-        seen.found = true;
-        seen.title = TextOf(box);
-        EnumChildWindows(box, &ReadMessageBoxChild, reinterpret_cast<LPARAM>(&seen));
-        while (!(seen.conditionMet = condition()) && steady_clock::now() < giveUp)
+            return;
+        seen_.found = true;
+        seen_.title = TextOf(box);
+        EnumChildWindows(box, &ReadMessageBoxChild, reinterpret_cast<LPARAM>(&seen_));
+        while (!(seen_.conditionMet = condition_()) && steady_clock::now() < giveUp)
             std::this_thread::sleep_for(milliseconds(5));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
-        return seen;
-    });
+    }
+
+    std::function<bool()> condition_;
+    DWORD mainThread_;
+    MessageBoxSeen seen_;
+    HANDLE thread_;
+};
+
+BOOL CALLBACK FindMainFormsTooltip(HWND window, LPARAM found) {
+    wchar_t name[32];
+    if (GetClassNameW(window, name, 32) && std::wstring(name) == TOOLTIPS_CLASSW &&
+        GetWindow(window, GW_OWNER) == Form1->GetNative().window)
+        *reinterpret_cast<HWND*>(found) = window;
+    return TRUE;
+}
+
+MessageBoxAnswer AnswerMessageBox(std::function<bool()> condition = [] { return true; }) {
+    return MessageBoxAnswer(std::move(condition));
 }
 
 } // namespace
@@ -189,8 +226,9 @@ TEST(Win32Window, ShowsTheProgramsIcon) {
     }
 }
 
-// Moved to a monitor of another density, the window takes the place the system suggests and lays
-// its controls and font out anew; and back again.
+// Moved to a monitor of another density, the window first names the size it wants there (its
+// client area scaled exactly, not the whole window scaled and rounded), then takes the place the
+// system suggests and lays its controls and font out anew; and back again.
 TEST(Win32Window, FollowsTheDensityOfItsMonitor) {
     HWND window = Form1->GetNative().window;
     HWND button = Form1->Button1->GetNative().handle;
@@ -201,8 +239,21 @@ TEST(Win32Window, FollowsTheDensityOfItsMonitor) {
     const Bounds buttonBefore = BoundsOf(button);
     const Bounds barBefore = BoundsOf(bar);
 
-    RECT suggested{50, 60, 50 + 400, 60 + 220};
-    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    // Asked for its size at its own density, it names the size it has: its client area is exact.
+    SIZE here{};
+    EXPECT_TRUE(SendMessageW(window, win32::GetDpiScaledSizeMessage, dpi, reinterpret_cast<LPARAM>(&here)));
+    EXPECT_EQ(here.cx, before.right - before.left);
+    EXPECT_EQ(here.cy, before.bottom - before.top);
+    SIZE there{};
+    EXPECT_TRUE(SendMessageW(window, win32::GetDpiScaledSizeMessage, 192, reinterpret_cast<LPARAM>(&there)));
+    const RECT frame = win32::FrameAround(364, 168, GetWindowLongW(window, GWL_STYLE),
+                                          GetWindowLongW(window, GWL_EXSTYLE), 192);
+    EXPECT_EQ(there.cx, frame.right - frame.left);
+    EXPECT_EQ(there.cy, frame.bottom - frame.top);
+
+    RECT suggested{50, 60, 50 + there.cx, 60 + there.cy};
+    SendMessageW(window, win32::DpiChangedMessage, MAKEWPARAM(192, 192),
+                 reinterpret_cast<LPARAM>(&suggested));
     RECT moved;
     GetWindowRect(window, &moved);
     EXPECT_TRUE(EqualRect(&moved, &suggested));
@@ -213,7 +264,7 @@ TEST(Win32Window, FollowsTheDensityOfItsMonitor) {
     EXPECT_EQ(font.lfHeight, -22);
     EXPECT_EQ(SendMessageW(window, WM_GETFONT, 0, 0), SendMessageW(bar, WM_GETFONT, 0, 0));
 
-    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&before));
+    SendMessageW(window, win32::DpiChangedMessage, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&before));
     RECT back;
     GetWindowRect(window, &back);
     EXPECT_TRUE(EqualRect(&back, &before));
@@ -222,7 +273,7 @@ TEST(Win32Window, FollowsTheDensityOfItsMonitor) {
 }
 
 // Each way a user has of pressing Run / Stop starts a worker; without port access it plays the
-// failure tones, and the window is Idle again with "Running" in the panel.
+// failure tones, and the window is Idle again with the reason in the panel.
 TEST(Win32Window, ClickAndEnterPressRunStop) {
     HWND window = Form1->GetNative().window;
     HWND button = Form1->Button1->GetNative().handle;
@@ -251,13 +302,49 @@ TEST(Win32Window, ClickAndEnterPressRunStop) {
         SCOPED_TRACE(p.name);
         sim::Start(sim::Script({12, 0, 41, 500}, 0).WithoutPort());
         Form1->StatusBar1->SetPanelText(0, "");
-        p.press();
-        EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+        p.press(); // the run may end within the press, which serves the worker's calls
         ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
         EXPECT_EQ(sim::Events(), (std::vector<std::string>{"tone 600/100", "pause 50", "tone 600/100",
                                                            "pause 50", "tone 500/100"}));
-        EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+        EXPECT_EQ(Form1->StatusBar1->PanelText(0), "No port: none");
     }
+}
+
+// The reason for a failed run as the user meets it: the status bar's own first part, and the text
+// of the tooltip control that pops up over the bar.
+TEST(Win32Window, ShowsWhyARunFailedInThePanelAndItsTooltip) {
+    const std::string summary = "No port: inpout32.dll missing";
+    const std::string reason = "No access to the parallel port at 0x378: inpout32.dll is neither in the "
+                               "program's folder nor in the system folder";
+    sim::Start(sim::Script({12, 0, 41, 500}, 0).WithoutPort(summary, reason));
+    Form1->Button1->Click();
+    ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+
+    const TStatusBar::Native& bar = Form1->StatusBar1->GetNative();
+    wchar_t panel[256] = {};
+    SendMessageW(bar.handle, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(panel));
+    EXPECT_EQ(win32::Narrow(panel), summary);
+
+    HWND tooltip = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &FindMainFormsTooltip, reinterpret_cast<LPARAM>(&tooltip));
+    ASSERT_NE(tooltip, nullptr) << "the status bar has a tooltip";
+    ASSERT_EQ(SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    wchar_t tip[1024] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.lpszText = tip;
+    ASSERT_TRUE(SendMessageW(tooltip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+    EXPECT_EQ(reinterpret_cast<HWND>(tool.uId), bar.handle);
+    EXPECT_EQ(win32::Narrow(tip), reason);
+
+    RECT part;
+    SendMessageW(bar.handle, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
+    HDC dc = GetDC(bar.handle);
+    SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(bar.handle, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, panel, static_cast<int>(wcslen(panel)), &extent);
+    ReleaseDC(bar.handle, dc);
+    EXPECT_LT(extent.cx, part.right - part.left) << "the summary fits the panel";
 }
 
 TEST(Win32Window, AnErrorInAHandlerIsShownInTheErrorBox) {

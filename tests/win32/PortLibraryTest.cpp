@@ -8,13 +8,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Library { None, Full, WithoutInp32 };
+enum class Library { None, Full, WithoutInp32, DriverOpen, DriverClosed, OtherWidth };
 
 struct Layout {
     const char* name;
     Library besideProgram;
     Library inWorkingFolder;
     Library onPath;
+    const char* programFolder = "program"; // UTF-8
 };
 
 using Writes = std::vector<std::pair<int, int>>; // port, value
@@ -25,18 +26,35 @@ struct ProbeRun {
     std::string errors;
 };
 
+const char* LibraryFile(Library library) {
+    switch (library) {
+    case Library::Full:
+        return STANDIN_PORT_LIBRARY;
+    case Library::WithoutInp32:
+        return STANDIN_PORT_LIBRARY_WITHOUT_INP32;
+    case Library::DriverOpen:
+        return STANDIN_PORT_LIBRARY_DRIVER_OPEN;
+    case Library::DriverClosed:
+        return STANDIN_PORT_LIBRARY_DRIVER_CLOSED;
+    case Library::OtherWidth:
+        return STANDIN_PORT_LIBRARY_OTHER_WIDTH;
+    case Library::None:
+        break;
+    }
+    return nullptr;
+}
+
 void Place(Library library, const fs::path& folder) {
-    if (library == Library::None)
-        return;
-    fs::copy_file(library == Library::Full ? STANDIN_PORT_LIBRARY : STANDIN_PORT_LIBRARY_WITHOUT_INP32,
-                  folder / "inpout32.dll");
+    if (library != Library::None)
+        fs::copy_file(LibraryFile(library), folder / "inpout32.dll");
 }
 
 // Runs port_probe with arguments from a program folder, in a working folder and with a folder on
 // PATH, each holding the stand-in library as layout says.
 ProbeRun RunProbe(const Layout& layout, const std::wstring& arguments) {
     ScratchFolder scratch("port-probe");
-    const fs::path program = scratch.Sub("program");
+    const fs::path program = scratch.Path() / fs::u8path(layout.programFolder);
+    fs::create_directories(program);
     const fs::path working = scratch.Sub("working");
     const fs::path onPath = scratch.Sub("on-path");
     fs::copy_file(PORT_PROBE, program / "port_probe.exe");
@@ -59,6 +77,7 @@ ProbeRun RunProbe(const Layout& layout, const std::wstring& arguments) {
 const std::string Unavailable = "orvantic: no access to the parallel port at 0x378: ";
 const std::string NotFound =
     Unavailable + "inpout32.dll is neither in the program's folder nor in the system folder\n";
+const std::string Width = std::to_string(sizeof(void*) * 8) + "-bit";
 
 } // namespace
 
@@ -77,6 +96,15 @@ TEST(PortLibrary, ComesFromTheProgramsFolderAndMustExportBothEntryPoints) {
         {{"absent", Library::None, Library::None, Library::None}, false, NotFound},
         {{"only in the working folder", Library::None, Library::Full, Library::None}, false, NotFound},
         {{"only on PATH", Library::None, Library::None, Library::Full}, false, NotFound},
+        {{"reporting its driver open", Library::DriverOpen, Library::None, Library::None}, true, ""},
+        {{"reporting its driver not open", Library::DriverClosed, Library::None, Library::None},
+         false,
+         Unavailable + "the driver of inpout32.dll is not open (run Orvantic once as administrator; if it "
+                       "stays closed, Windows blocks the driver)\n"},
+        {{"of the other width", Library::OtherWidth, Library::None, Library::None},
+         false,
+         Unavailable + "the inpout32.dll found is not a " + Width + " library; this " + Width +
+             " program needs the " + Width + " inpout32.dll\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout.name);
@@ -89,18 +117,31 @@ TEST(PortLibrary, ComesFromTheProgramsFolderAndMustExportBothEntryPoints) {
     }
 }
 
+// The loader for systems without the search flags; wide paths throughout, so that a folder named
+// outside the system's code page works. Where it loads nothing, the probe writes the error it got.
 TEST(PortLibrary, WithoutSearchFlagsIsLoadedByFullPathFromTheProgramsFolderOnly) {
+    const std::string notFound = "error " + std::to_string(ERROR_MOD_NOT_FOUND) + "\n";
     const struct {
         Layout layout;
         DWORD exitCode;
+        std::string errors;
     } cases[] = {
-        {{"beside the program", Library::Full, Library::None, Library::None}, 0},
-        {{"absent", Library::None, Library::None, Library::None}, 1},
-        {{"only in the working folder", Library::None, Library::Full, Library::None}, 1},
-        {{"only on PATH", Library::None, Library::None, Library::Full}, 1},
+        {{"beside the program", Library::Full, Library::None, Library::None}, 0, ""},
+        {{"beside the program, in a folder named outside the code page", Library::Full, Library::None,
+          Library::None, u8"программа-程序"},
+         0,
+         ""},
+        {{"absent", Library::None, Library::None, Library::None}, 1, notFound},
+        {{"only in the working folder", Library::None, Library::Full, Library::None}, 1, notFound},
+        {{"only on PATH", Library::None, Library::None, Library::Full}, 1, notFound},
+        {{"of the other width", Library::OtherWidth, Library::None, Library::None},
+         1,
+         "error " + std::to_string(ERROR_BAD_EXE_FORMAT) + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout.name);
-        EXPECT_EQ(RunProbe(c.layout, L"fallback").exitCode, c.exitCode);
+        const ProbeRun run = RunProbe(c.layout, L"fallback");
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.errors, c.errors);
     }
 }

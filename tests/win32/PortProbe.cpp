@@ -1,6 +1,7 @@
 #include "PortAccess.h"
 #include "PortLibrary.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -10,13 +11,15 @@
 //                        where Acquire found it.
 //                        Exit code 0 with access, 1 without.
 //   port_probe fallback  Only the loader for systems without the search flags. Exit code 0 when
-//                        it loaded inpout32.dll from the probe's own folder, 1 when it loaded none,
-//                        2 when it loaded one from elsewhere.
+//                        it loaded inpout32.dll from the probe's own folder, 1 when it loaded none
+//                        (with "error <code>" on standard error), 2 when it loaded one from elsewhere.
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "fallback") == 0) {
-        HMODULE library = port_library::LoadFromFullPaths("inpout32.dll");
-        if (!library)
+        HMODULE library = port_library::LoadFromFullPaths(L"inpout32.dll");
+        if (!library) {
+            std::fprintf(stderr, "error %lu\n", GetLastError());
             return 1;
+        }
         wchar_t probe[MAX_PATH], loaded[MAX_PATH];
         GetModuleFileNameW(nullptr, probe, MAX_PATH);
         GetModuleFileNameW(library, loaded, MAX_PATH);

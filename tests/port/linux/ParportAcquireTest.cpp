@@ -275,3 +275,34 @@ TEST(ParportAcquire, ASecondRunWhileTheFirstHoldsThePortIsRefused) {
     EXPECT_FALSE(second.Available());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), Refused + "still held by this run\n");
 }
+
+// A refusal the user can act on also reaches the window: a few words for the status panel, and the
+// sentence that goes to standard error for its tooltip.
+TEST(ParportAcquire, ARefusalCarriesItsReasonForTheWindow) {
+    const struct {
+        const char* name;
+        FakeParport kernel;
+        const char* summary;
+    } refusals[] = {
+        {"not in the lp group", Kernel({[](FakeParport& k) { k.openErrors["/dev/parport0"] = -EACCES; }}),
+         "No port: not in group lp"},
+        {"held by another program",
+         Kernel({HeldByAnotherProgram,
+                 [](FakeParport& k) { k.exclusiveClaimError = k.sharedClaimError = -ENXIO; }}),
+         "No port: in use (ppdev0)"},
+        {"ppdev not loaded, the printer driver on the port", Kernel({NoDeviceNode, PrinterDriver}),
+         "No port: no ppdev"},
+        {"no port listed", Kernel({ListsNoPort, NoDeviceNode}), "No port: none listed"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        fakeParport = refusal.kernel;
+        testing::internal::CaptureStderr();
+        const PortAccess port = Acquire();
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(port.Available());
+        EXPECT_EQ(port.Failure.Summary, refusal.summary);
+        ASSERT_FALSE(port.Failure.Reason.empty());
+        EXPECT_EQ(message, "orvantic: n" + port.Failure.Reason.substr(1) + "\n");
+    }
+}
