@@ -111,7 +111,8 @@ check() {
     fi
     step "the linux preset's build and its tests"
     in_root 'cmake --build --preset linux' | tee -a "$log"
-    in_root 'ctest --preset linux --output-on-failure'
+    in_root 'ctest --preset linux --output-on-failure -E kernel_test'
+    in_root 'ctest --preset linux --output-on-failure -V -R kernel_test'
     if grep -q 'warning:' "$log"; then
         grep -B2 -A4 'warning:' "$log"
         echo "the build on Debian 13 has warnings" >&2
@@ -124,6 +125,8 @@ check() {
     in_root 'dpkg-query -W orvantic; bash tests/packaging/start-and-stop.sh orvantic'
     unmount_all
     step "passed"
+    # What is left to look into after a failure goes once the checks pass.
+    remove "$root"
 }
 
 case "$phase" in
