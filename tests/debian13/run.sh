@@ -16,7 +16,7 @@ suite=trixie
 cache=/var/cache/orvantic
 base=$cache/$suite-minbase   # the bare root
 archives=$cache/$suite-apt   # the packages apt fetched for it
-root=$cache/$suite-run       # this run's copy
+root=$cache/$suite-run       # this run's copy, left for a look after the run; the next one removes it
 build=/var/lib/orvantic-build # inside the root: the build folder, kept apart from the clone's own
 
 [ "$(id -u)" -eq 0 ] || { echo "The Debian 13 check makes and enters a root of its own: it needs root." >&2; exit 1; }
@@ -125,8 +125,6 @@ check() {
     in_root 'dpkg-query -W orvantic; bash tests/packaging/start-and-stop.sh orvantic'
     unmount_all
     step "passed"
-    # What is left to look into after a failure goes once the checks pass.
-    remove "$root"
 }
 
 case "$phase" in
