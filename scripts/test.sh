@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh all
 
-# Making the Debian 13 root and installing into it waits much on the network and the disk: that is
-# done beside the builds here, and the builds and tests in that root come after them.
+# Making the Debian 13 root and installing into it (downloads, and dpkg on one core) runs beside the
+# builds here; the builds and tests in that root come after them.
 debian13_log=$(mktemp)
 bash tests/debian13/run.sh prepare >"$debian13_log" 2>&1 &
 debian13=$!

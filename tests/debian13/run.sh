@@ -6,8 +6,9 @@
 # each CI run starts from a fresh clone; with it the packages apt fetched. Each run works in a fresh
 # copy of the bare root, so it installs what a new user installs.
 # Usage: run.sh [prepare|check|all]
-#   prepare: the root and the packages the checks use (mostly network, can run beside a build);
-#   check: the builds and tests in the prepared root; all (the default): both. Needs root.
+#   prepare: the root and the packages the checks use (downloads, and dpkg on one core: it can run
+#   beside a build);
+#   check: the builds and tests in the prepared root; all (the default): both. As root or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source=$PWD
@@ -19,10 +20,13 @@ archives=$cache/$suite-apt   # the packages apt fetched for it
 root=$cache/$suite-run       # this run's copy, left for a look after the run; the next one removes it
 build=/var/lib/orvantic-build # inside the root: the build folder, kept apart from the clone's own
 
-[ "$(id -u)" -eq 0 ] || { echo "The Debian 13 check makes and enters a root of its own: it needs root." >&2; exit 1; }
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "The Debian 13 check makes and enters a root of its own: it needs root or sudo." >&2; exit 1; }
+    exec sudo bash "$source/tests/debian13/run.sh" "$@"
+fi
 # In a mount namespace of its own: whatever it mounts goes with its last process, however it ends.
 if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ]; then
-    exec unshare --mount --propagation private bash "$0" "$@"
+    exec unshare --mount --propagation private bash "$source/tests/debian13/run.sh" "$@"
 fi
 
 mounts_under() { findmnt -rn -o TARGET | grep "^$1/" | sort -r || true; }
