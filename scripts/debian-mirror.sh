@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that need Debian's archive: sets `mirror` and `keyring` to the mirror this
 # machine's own release comes from and the keyring apt checks it with, as its apt sources name them
 # (deb822 .sources files or the one-line sources.list); Debian's defaults where they name neither.

@@ -23,12 +23,13 @@ if [ "$what" = wine32 ]; then
     apt_get update -qq
     . /etc/os-release
     # The release's own qemu-user where it is new enough, else the one from its backports.
-    qemu=qemu-user
+    qemu="qemu-user"
     if ! new_enough "$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: *//p')"; then
         backports="$VERSION_CODENAME-backports"
         qemu="qemu-user/$backports"
         if ! grep -rqsE "^[^#]*[[:space:]]$backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d/; then
             # From the same mirror, checked with the same keyring, as the release's own entry.
+            # shellcheck source=scripts/debian-mirror.sh
             . "$(dirname "$0")/debian-mirror.sh"
             debian_mirror
             echo "Adding $backports from $mirror"

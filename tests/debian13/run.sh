@@ -75,6 +75,7 @@ prepare() {
     if [ ! -d "$base" ]; then
         remove "$base.new"
         mkdir -p "$cache"
+        # shellcheck source=scripts/debian-mirror.sh
         . scripts/debian-mirror.sh
         debian_mirror
         step "a minbase root, once for this machine: debootstrap $suite from $mirror into $base"
