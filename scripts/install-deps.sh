@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only when something is missing.
-# Usage: install-deps.sh [linux|bench|all|wine32]
-#   linux: the Linux program and its tests; bench: also the benchmark's plotter;
-#   all: also the Windows cross build and Wine.
+# Usage: install-deps.sh [linux|linux-tests|bench|all|wine32]
+#   linux: the Linux program and its unit tests; linux-tests: also what the kernel test and the
+#   package checks use; bench: the Linux program and the benchmark's plotter;
+#   all: all of those, the Windows cross build, Wine and the Debian 13 check.
 #   wine32: 32-bit Wine, and qemu-user to run it where the kernel runs no 32-bit programs.
 set -euo pipefail
 
@@ -13,34 +14,33 @@ if [ "$what" = wine32 ]; then
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
     has() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-    # Debian 12's qemu 7.2 starts simple 32-bit programs but not Wine; the backports' qemu 10 does.
-    qemu_new_enough() {
-        has qemu-user && dpkg --compare-versions "$(dpkg-query -W -f='${Version}' qemu-user)" ge 1:10
-    }
-    has wine32:i386 && qemu_new_enough && exit 0
+    # Qemu 7.2 (Debian 12) starts simple 32-bit programs but not Wine; qemu 10 (Debian 13, and
+    # Debian 12's backports) does.
+    new_enough() { dpkg --compare-versions "$1" ge 1:10; }
+    has wine32:i386 && has qemu-user && new_enough "$(dpkg-query -W -f='${Version}' qemu-user)" && exit 0
 
-    . /etc/os-release
-    backports="$VERSION_CODENAME-backports"
-    if ! grep -rqsE "^[^#]*[[:space:]]$backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        # From the same mirror, checked with the same keyring, as the release's own entry.
-        entry=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-            awk -v RS= -v suite="$VERSION_CODENAME" '$0 ~ "(^|\n)Suites:([^\n]* )?" suite "( |\n|$)"' |
-            sed -n 's/^URIs: *\([^ ]*\).*/mirror=\1/p; s/^Signed-By: *\(.*\)/keyring=\1/p' || true)
-        entry+=$'\n'$(sed -n "h; s/^deb \(\[[^]]*\] \)\?\([^ ]*\) $VERSION_CODENAME .*/mirror=\2/p; \
-            g; s/^deb \[.*signed-by=\([^] ]*\).*\] [^ ]* $VERSION_CODENAME .*/keyring=\1/p" /etc/apt/sources.list 2>/dev/null || true)
-        mirror=$(sed -n 's/^mirror=//p' <<<"$entry" | head -n1)
-        keyring=$(sed -n 's/^keyring=//p' <<<"$entry" | head -n1)
-        mirror=${mirror:-http://deb.debian.org/debian}
-        keyring=${keyring:-/usr/share/keyrings/debian-archive-keyring.gpg}
-        echo "Adding $backports from $mirror"
-        printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$mirror" "$backports" "$keyring" |
-            $sudo tee /etc/apt/sources.list.d/orvantic-backports.sources >/dev/null
-    fi
     dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-    echo "Installing: wine32:i386 qemu-user/$backports"
     apt_get update -qq
+    . /etc/os-release
+    # The release's own qemu-user where it is new enough, else the one from its backports.
+    qemu="qemu-user"
+    if ! new_enough "$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: *//p')"; then
+        backports="$VERSION_CODENAME-backports"
+        qemu="qemu-user/$backports"
+        if ! grep -rqsE "^[^#]*[[:space:]]$backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+            # From the same mirror, checked with the same keyring, as the release's own entry.
+            # shellcheck source=scripts/debian-mirror.sh
+            . "$(dirname "$0")/debian-mirror.sh"
+            debian_mirror
+            echo "Adding $backports from $mirror"
+            printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$mirror" "$backports" "$keyring" |
+                $sudo tee /etc/apt/sources.list.d/orvantic-backports.sources >/dev/null
+            apt_get update -qq
+        fi
+    fi
+    echo "Installing: wine32:i386 $qemu"
     # Only qemu-user from the backports: -t would move every qemu package there.
-    apt_get install -y -qq --no-install-recommends wine32:i386 "qemu-user/$backports" >/dev/null
+    apt_get install -y -qq --no-install-recommends wine32:i386 "$qemu" >/dev/null
     exit 0
 fi
 
@@ -52,13 +52,18 @@ packages+=(librsvg2-bin icoutils)
 if [ "$what" = bench ] || [ "$what" = all ]; then
     packages+=(gnuplot-nox)
 fi
-if [ "$what" = all ]; then
-    # mingw-w64's win32 thread model: its runtime imports nothing that Windows XP lacks.
-    packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 googletest wine64)
-    # Packing and checking the Debian package; Wine's own fonts, its window frames' symbols among them.
-    packages+=(dpkg-dev lintian appstream desktop-file-utils fonts-wine)
+if [ "$what" = linux-tests ] || [ "$what" = all ]; then
     # The kernel test boots Debian's kernel under QEMU with a busybox initramfs.
     packages+=(qemu-system-x86 busybox-static)
+    # Packing and checking the Debian package.
+    packages+=(dpkg-dev lintian appstream desktop-file-utils)
+fi
+if [ "$what" = all ]; then
+    # The cross compilers and Wine, with Wine's own fonts (its window frames' symbols among them).
+    # mingw-w64's win32 thread model: its runtime imports nothing that Windows XP lacks.
+    packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 googletest wine64 fonts-wine)
+    # The Debian 13 root the test command makes.
+    packages+=(debootstrap)
 fi
 
 missing=()

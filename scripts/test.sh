@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build, again under the address and thread
-# sanitizers, then the Windows builds.
+# sanitizers, then the Windows builds, then what a Debian 13 user runs, in a Debian 13 root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh all
+
+# Making the Debian 13 root and installing into it (downloads, and dpkg on one core) runs beside the
+# builds here; the builds and tests in that root come after them.
+debian13_log=$(mktemp)
+bash tests/debian13/run.sh prepare >"$debian13_log" 2>&1 &
+debian13=$!
+trap 'kill "$debian13" 2>/dev/null || true; rm -f "$debian13_log"' EXIT
 
 for preset in linux linux-asan linux-tsan; do
     cmake --preset "$preset" >/dev/null
@@ -29,6 +36,12 @@ xvfb-run -a ctest --preset win64
 
 # The Debian package and the Windows zip, as a user meets them.
 bash tests/packaging/check-packages.sh
+
+debian13_status=0
+wait "$debian13" || debian13_status=$?
+cat "$debian13_log"
+[ "$debian13_status" -eq 0 ] || { echo "Making the Debian 13 root failed" >&2; exit 1; }
+bash tests/debian13/run.sh check
 
 if [ -n "$win32_skipped" ]; then
     echo "SKIPPED: the tests of the 32-bit Orvantic.exe did not run: $win32_skipped" >&2

@@ -38,19 +38,34 @@ modules=(kernel/drivers/parport/parport.ko kernel/drivers/parport/parport_pc.ko
 missing=0
 for module in "${modules[@]}"; do [ -f "$kernel/modules/$(basename "$module")" ] || missing=1; done
 if [ ! -f "$kernel/vmlinuz" ] || [ $missing = 1 ]; then
-    rm -rf "$kernel"
+    rm -rf "$kernel" "$kernel.new"
     mkdir -p "$cache"
-    fetch=$(mktemp -d "$cache/fetch.XXXXXX")
-    (cd "$fetch" && apt-get download -q "$package" >download.log 2>&1) || { cat "$fetch/download.log" >&2; exit 1; }
-    members=(./boot/vmlinuz-*)
-    for module in "${modules[@]}"; do members+=("./lib/modules/*/$module"); done
-    # Only the few files the guest needs, out of the package's 400 MB.
-    dpkg-deb --fsys-tarfile "$fetch"/*.deb | tar -x -C "$fetch" --wildcards "${members[@]}"
-    mkdir -p "$kernel.new/modules"
-    mv "$fetch"/boot/vmlinuz-* "$kernel.new/vmlinuz"
-    for module in "${modules[@]}"; do mv "$fetch"/lib/modules/*/"$module" "$kernel.new/modules/"; done
-    rm -rf "$fetch"
-    mv "$kernel.new" "$kernel"
+    # In a subshell of its own, so that its clean-up trap leaves the rest of the script alone: a
+    # download that fails half-way leaves nothing behind.
+    (
+        fetch=$(mktemp -d "$cache/fetch.XXXXXX")
+        trap 'rm -rf "$fetch" "$kernel.new"' EXIT
+        (cd "$fetch" && apt-get download -q "$package" >download.log 2>&1) || { cat "$fetch/download.log" >&2; exit 1; }
+        # Debian 12 keeps the modules under /lib, plain; Debian 13 under /usr/lib, xz-compressed.
+        members=(./boot/vmlinuz-*)
+        for module in "${modules[@]}"; do members+=("./*lib/modules/*/$module*"); done
+        # Only the few files the guest needs, out of the package's 400 MB.
+        dpkg-deb --fsys-tarfile "$fetch"/*.deb | tar -x -C "$fetch" --wildcards "${members[@]}"
+        mkdir -p "$kernel.new/modules"
+        mv "$fetch"/boot/vmlinuz-* "$kernel.new/vmlinuz"
+        for module in "${modules[@]}"; do
+            file=""
+            for candidate in "$fetch"/{,usr/}lib/modules/*/"$module"{,.xz}; do
+                [ -f "$candidate" ] && file=$candidate
+            done
+            case "$file" in
+            *.ko) mv "$file" "$kernel.new/modules/" ;;
+            *.ko.xz) busybox xz -dc "$file" >"$kernel.new/modules/$(basename "$module")" ;;
+            *) echo "kernel_test: $package holds no $module" >&2; exit 1 ;;
+            esac
+        done
+        mv "$kernel.new" "$kernel"
+    )
 fi
 
 # The initramfs, made afresh for this probe and init.
