@@ -125,6 +125,10 @@ with_libraries "$work/sound" "$sound_probe" "${plugins[@]}"
 (cd "$work/sound" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
     cat "$work/initramfs.cpio" - >"$work/initramfs-sound.cpio"
 
+# no_timer_check: under software emulation on a busy host the kernel's check of the IO-APIC timer
+# can time out and halt the boot ("IO-APIC + timer doesn't work"); the emulated timer works.
+kernel_args="console=ttyS0 panic=-1 quiet no_timer_check"
+
 failures=0
 boot() {
     local name=$1 console=$work/console-$1.log start=$SECONDS image=$work/initramfs.cpio
@@ -132,7 +136,7 @@ boot() {
     shift
     timeout 120 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 256 \
         -kernel "$kernel/vmlinuz" -initrd "$image" \
-        -append "console=ttyS0 panic=-1 quiet orvantic.boot=$name" \
+        -append "$kernel_args orvantic.boot=$name" \
         -serial "file:$console" "$@" || true
     grep -E '^(ok|not ok) - |^# sound: ' "$console" | sed "s/^/[$name] /" || true
     if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
@@ -154,7 +158,7 @@ run_program() {
     ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder \
         timeout 180 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 512 \
         -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-program.cpio" \
-        -append "console=ttyS0 panic=-1 quiet orvantic.boot=program" -serial "file:$console" \
+        -append "$kernel_args orvantic.boot=program" -serial "file:$console" \
         -chardev "parallel,id=port,path=$work/port" -device isa-parallel,chardev=port \
         -monitor "pipe:$work/monitor" &
     local qemu=$!
