@@ -56,10 +56,15 @@ void TThread::SetPriority(TThreadPriority priority) {
 
 void TThread::ThreadMain(void* self) {
     auto* thread = static_cast<TThread*>(self);
+    // An error escaping Execute ends the thread as returning does, as in the classic library: the
+    // termination hook runs all the same.
     try {
         thread->Execute();
     } catch (...) {
-        // An error escaping Execute ends the thread quietly, as the classic library does.
+    }
+    try {
+        thread->DoTerminate();
+    } catch (...) {
     }
     // The last touch: from here on the main thread may destroy the object.
     thread->finished_.store(true, std::memory_order_release);

@@ -34,6 +34,9 @@ class TThread {
 
   protected:
     virtual void Execute() = 0;
+    // Runs on the thread once Execute has ended, whether it returned or raised: the place to tell
+    // the main thread (through Synchronize) that the thread is done.
+    virtual void DoTerminate() {}
 
     // Runs method on the main thread and returns once it has run. Called on the main thread,
     // it runs the method at once. After the application's loop has ended it runs nothing.
