@@ -2,7 +2,6 @@
 
 #include "ThreadBackend.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <sys/eventfd.h>
@@ -35,9 +34,7 @@ std::condition_variable requestDone;
 Request* mailbox = nullptr;
 std::atomic<int> wakeUp{-1};
 
-void ServeMailbox() {
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t drained = read(wakeUp.load(), &count, sizeof count);
+void ServeRequests() {
     std::unique_lock<std::mutex> lock(mailboxMutex);
     while (Request* request = mailbox) {
         mailbox = request->next;
@@ -47,6 +44,12 @@ void ServeMailbox() {
         request->done = true;
         requestDone.notify_all();
     }
+}
+
+void ServeMailbox() {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t drained = read(wakeUp.load(), &count, sizeof count);
+    ServeRequests();
 }
 
 } // namespace
@@ -83,8 +86,9 @@ void RunAndWait(void (*run)(void*), void* call) {
 
 void ServeUntil(const std::function<bool()>& done) {
     using namespace std::chrono_literals;
+    // Without Qt: this also runs inside exit(), when Qt may have lost its display.
     while (!done()) {
-        QCoreApplication::processEvents();
+        ServeRequests();
         std::this_thread::sleep_for(1ms);
     }
 }
