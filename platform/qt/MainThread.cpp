@@ -1,5 +1,6 @@
 #include "MainThread.h"
 
+#include "Exception.h"
 #include "ThreadBackend.h"
 
 #include <QSocketNotifier>
@@ -8,10 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace main_thread {
@@ -59,7 +63,8 @@ void ServeRequestsWhile(QObject& owner) {
         return;
     const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (descriptor < 0)
-        return;
+        throw Exception(std::string("Cannot create the event through which a run reports to the window: ") +
+                        std::strerror(errno));
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, &owner);
     QObject::connect(notifier, &QSocketNotifier::activated, &ServeMailbox);
     QObject::connect(notifier, &QObject::destroyed, [] {
