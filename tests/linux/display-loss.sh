@@ -38,7 +38,7 @@ try() {
     QT_QPA_PLATFORM=xcb ORVANTIC_PORT_LOG=$log "$program" 2>"$errors" &
     local orvantic=$!
     local window
-    window=$(timeout 30 xdotool search --sync --name '^Orvantic$' | head -n1)
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvantic$' | head -n1)
     [ -n "$window" ] || { fail "the window shows"; return; }
     # Enter clicks Run / Stop, the window's default button.
     timeout 30 xdotool windowfocus --sync "$window" key Return
