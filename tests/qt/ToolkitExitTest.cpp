@@ -23,9 +23,10 @@ void PrintTheLastPortWrite() {
 // Ends the process from inside the event loop while the worker is in the middle of a tick, as Qt
 // does with exit(1) when its X11 connection breaks.
 void ExitMidTick() {
-    // Registered before the run's thread, so it runs after the thread layer's own exit hook.
-    std::atexit(&PrintTheLastPortWrite);
     sim::Start(sim::Script({12, 0, 49, 998}, 3000).HoldAtTone(0));
+    // Registered after the simulation exists and before the run's thread, so it runs after the
+    // thread layer's own exit hook and before the simulation is destroyed.
+    std::atexit(&PrintTheLastPortWrite);
     Form1->Button1->Click();
     // Registered after it, so it runs first: the tone the worker is held in ends as exit() begins.
     std::atexit(&sim::Release);
