@@ -70,6 +70,9 @@ void TClockThread::Execute() {
             }
         }
     } // the port and the sound device are free again before the window may start the next run
+}
+
+void TClockThread::DoTerminate() {
     Synchronize(&TClockThread::NotifyDone);
 }
 

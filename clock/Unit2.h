@@ -14,6 +14,8 @@ class TClockThread : public TThread {
 
   protected:
     void Execute() override;
+    // However Execute ends: by then its port and sound device are let go.
+    void DoTerminate() override;
 
   private:
     void ShowLatency();

@@ -5,6 +5,8 @@
 #include "ThreadIdentity.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -28,10 +30,28 @@ void DestroyFinished() {
         delete thread;
 }
 
+// Once the application's loop has ended, ShutdownAll has stopped every thread. One still running at
+// exit means the process is ending from under the loop, as the window system's exit() does when the
+// display goes away: the threads finish what they were doing before the statics they use are gone.
+void StopThreadsAtExit() {
+    // Called on another thread, exit() leaves the main thread still using the threads' list.
+    if (!thread_identity::OnMainThread())
+        return;
+    const auto& threads = LiveThreads();
+    if (std::all_of(threads.begin(), threads.end(), [](const TThread* thread) { return thread->Finished(); }))
+        return;
+    std::fprintf(stderr, "%s: ended by the window system during a run; the run was stopped first\n",
+                 Application->Title().c_str());
+    TThread::ShutdownAll();
+}
+
 } // namespace
 
 TThread::TThread(bool CreateSuspended) : suspended_(true) {
     DestroyFinished();
+    // Registered after the threads' list and the main thread's mailbox exist, it runs before they
+    // are destroyed.
+    [[maybe_unused]] static const int stopsAtExit = std::atexit(&StopThreadsAtExit);
     native_ = thread_backend::CreateSuspended(&TThread::ThreadMain, this);
     LiveThreads().push_back(this);
     if (!CreateSuspended)
@@ -56,10 +76,15 @@ void TThread::SetPriority(TThreadPriority priority) {
 
 void TThread::ThreadMain(void* self) {
     auto* thread = static_cast<TThread*>(self);
+    // An error escaping Execute ends the thread as returning does, as in the classic library: the
+    // termination hook runs all the same.
     try {
         thread->Execute();
     } catch (...) {
-        // An error escaping Execute ends the thread quietly, as the classic library does.
+    }
+    try {
+        thread->DoTerminate();
+    } catch (...) {
     }
     // The last touch: from here on the main thread may destroy the object.
     thread->finished_.store(true, std::memory_order_release);

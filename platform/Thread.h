@@ -9,6 +9,8 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 // Threads belong to the application: once Execute has returned, the library joins the thread and
 // destroys the object, at the next thread creation or when the application's loop has ended.
 // Create, resume, set the priority of and terminate threads on the main thread only.
+// A process that exits while threads run (the window system's exit() when the display goes away)
+// first stops them as ShutdownAll does, so each finishes what it was doing.
 class TThread {
   public:
     struct Native;
@@ -34,6 +36,9 @@ class TThread {
 
   protected:
     virtual void Execute() = 0;
+    // Runs on the thread once Execute has ended, whether it returned or raised: the place to tell
+    // the main thread (through Synchronize) that the thread is done.
+    virtual void DoTerminate() {}
 
     // Runs method on the main thread and returns once it has run. Called on the main thread,
     // it runs the method at once. After the application's loop has ended it runs nothing.

@@ -23,7 +23,8 @@ namespace main_thread {
 // Called from another thread: the main thread runs run(call) from its event loop, also
 // inside modal loops; returns once it has.
 void RunAndWait(void (*run)(void*), void* call);
-// Called on the main thread: serves RunAndWait calls until done() holds.
+// Called on the main thread: serves RunAndWait calls, and nothing else, until done() holds. It may
+// run inside exit(), where the toolkit may have lost its display.
 void ServeUntil(const std::function<bool()>& done);
 
 } // namespace main_thread

@@ -98,3 +98,12 @@ TEST(ClockThread, ScriptedRuns) {
         EXPECT_EQ(Form1->StatusBar1->PanelText(0), run.panel);
     }
 }
+
+// An error that escapes Execute (here a failing clock reading) ends the run as a stop does: the
+// port is let go, the window is Idle again, and Run starts the next run.
+TEST(ClockThread, ARunEndedByAnErrorLeavesTheWindowIdle) {
+    const Events tick{High, "report 1", "tone 1000/60", Low};
+    EXPECT_EQ(RunScript(sim::Script(At(12, 0, 41, 998), 5000).FailingClockAt(300)), tick);
+    EXPECT_EQ(RunScript(sim::Script(At(12, 0, 41, 998), 600)), tick);
+    EXPECT_EQ(sim::MostPortHolders(), 1);
+}

@@ -38,6 +38,8 @@ void TApplication::Initialize() {
     static char name[] = "orvantic";
     static char* argv[] = {name, nullptr};
     native_->app = std::make_unique<QApplication>(argc, argv);
+    // Until the program sets its title, errors at start are titled with its name.
+    title_ = name;
     QApplication::setApplicationName("orvantic");
     QGuiApplication::setDesktopFileName("orvantic");
     QApplication::setWindowIcon(ProgramIcon());

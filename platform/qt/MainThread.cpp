@@ -1,18 +1,21 @@
 #include "MainThread.h"
 
+#include "Exception.h"
 #include "ThreadBackend.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace main_thread {
@@ -35,9 +38,7 @@ std::condition_variable requestDone;
 Request* mailbox = nullptr;
 std::atomic<int> wakeUp{-1};
 
-void ServeMailbox() {
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t drained = read(wakeUp.load(), &count, sizeof count);
+void ServeRequests() {
     std::unique_lock<std::mutex> lock(mailboxMutex);
     while (Request* request = mailbox) {
         mailbox = request->next;
@@ -49,6 +50,12 @@ void ServeMailbox() {
     }
 }
 
+void ServeMailbox() {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t drained = read(wakeUp.load(), &count, sizeof count);
+    ServeRequests();
+}
+
 } // namespace
 
 void ServeRequestsWhile(QObject& owner) {
@@ -56,7 +63,8 @@ void ServeRequestsWhile(QObject& owner) {
         return;
     const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (descriptor < 0)
-        return;
+        throw Exception(std::string("Cannot create the event through which a run reports to the window: ") +
+                        std::strerror(errno));
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, &owner);
     QObject::connect(notifier, &QSocketNotifier::activated, &ServeMailbox);
     QObject::connect(notifier, &QObject::destroyed, [] {
@@ -83,8 +91,9 @@ void RunAndWait(void (*run)(void*), void* call) {
 
 void ServeUntil(const std::function<bool()>& done) {
     using namespace std::chrono_literals;
+    // Without Qt: this also runs inside exit(), when Qt may have lost its display.
     while (!done()) {
-        QCoreApplication::processEvents();
+        ServeRequests();
         std::this_thread::sleep_for(1ms);
     }
 }

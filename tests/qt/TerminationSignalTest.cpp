@@ -4,9 +4,9 @@
 
 #include <csignal>
 
-// Ctrl+C, kill and the end of a session end the program as closing its window does.
+// Ctrl+C, kill, the end of a session and Ctrl+\ end the program as closing its window does.
 TEST(TerminationSignals, EndTheProgramAsClosingTheWindowDoes) {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         EndMidTickAndCheck([signal] { std::raise(signal); }, false);
     }

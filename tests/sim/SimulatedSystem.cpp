@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -49,6 +50,7 @@ struct State {
     bool holding = false;
     bool release = false;
     bool waitingForPort = false;
+    bool clockFailed = false;
     int portHolders = 0;
     int mostPortHolders = 0;
     std::vector<std::string> events;
@@ -95,6 +97,7 @@ void Start(Script script) {
     s.holding = false;
     s.release = false;
     s.waitingForPort = false;
+    s.clockFailed = false;
     s.mostPortHolders = s.portHolders;
     s.events.clear();
 }
@@ -149,6 +152,9 @@ TimeOfDay LocalTime() {
         if (thread_identity::OnMainThread()) {
             Record("report " + std::to_string(now.Millisecond));
             onReport = s.script.onReport;
+        } else if (s.script.clockFailsAt >= 0 && s.elapsed > s.script.clockFailsAt && !s.clockFailed) {
+            s.clockFailed = true;
+            throw std::system_error(std::make_error_code(std::errc::io_error), "clock reading");
         }
     }
     if (onReport)

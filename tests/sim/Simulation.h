@@ -50,6 +50,11 @@ struct Script {
         holdAtTone = tone;
         return *this;
     }
+    // The worker's first clock reading from atMs on raises std::system_error, as the system might.
+    Script& FailingClockAt(long long atMs) {
+        clockFailsAt = atMs;
+        return *this;
+    }
     // Runs on the main thread at each report.
     Script& OnReport(std::function<void()> action) {
         onReport = std::move(action);
@@ -65,6 +70,7 @@ struct Script {
     std::string failureReason;
     bool portBusy = false;
     int holdAtTone = -1;
+    long long clockFailsAt = -1;
     std::function<void()> onReport;
 };
 
