@@ -19,8 +19,8 @@
 // Runs the program's own clock thread on the real clock, started and stopped by clicks inside the running
 // application loop, against a recording port and its tones on ALSA's null device, with a thread polling every
 // 1 ms alongside for comparison; and around each run measures what the machine allows (some 8 s of floors
-// before it and 5 s after). It does so twice: on the machine as it is, then beside a load of its own, one busy
-// process per processor. Prints each figure beside its floor, both phases side by side, then plots them.
+// before it and 5 s after). It does so twice: on the machine as it is, then beside a load of its own, one
+// busy process per processor. Prints each figure beside its floor, both phases side by side, then plots them.
 
 namespace {
 

@@ -33,45 +33,45 @@ void PlayFailurePattern(sys::Beeper& beeper) {
 } // namespace
 
 void TClockThread::Execute() {
-    {
-        const PortAccess port = Acquire([this] { return Terminated(); });
-        sys::Beeper beeper;
-        if (!port.Available()) {
-            // Stopped while waiting for a busy port: the user is not waiting for the verdict.
-            if (!Terminated()) {
-                PlayFailurePattern(beeper);
-                failure_ = port.Failure;
-                Synchronize(&TClockThread::ShowFailure);
-            }
-        } else {
-            TimeOfDay now = sys::LocalTime();
-            std::uint16_t lastMinute = now.Minute;
-            std::uint16_t lastSecond = now.Second;
-            for (;;) {
-                now = sys::LocalTime();
-                if (now.Minute != lastMinute) {
-                    lastMinute = now.Minute;
-                    port.Out32(port.DataPort, PulseHigh);
-                    Synchronize(&TClockThread::ShowLatency);
-                    beeper.Play(MinuteTone.Hz, MinuteTone.Ms);
-                    port.Out32(port.DataPort, PulseLow);
-                } else if (now.Second != lastSecond) {
-                    lastSecond = now.Second;
-                    port.Out32(port.DataPort, PulseHigh);
-                    Synchronize(&TClockThread::ShowLatency);
-                    beeper.Play(SecondTone.Hz, SecondTone.Ms);
-                    if (now.Second % 10 == 0)
-                        beeper.Play(TenSecondTone.Hz, TenSecondTone.Ms);
-                    port.Out32(port.DataPort, PulseLow);
-                }
-                if (Terminated())
-                    break;
-                sys::Sleep(0);
-            }
+    const PortAccess port = Acquire([this] { return Terminated(); });
+    sys::Beeper beeper;
+    if (!port.Available()) {
+        // Stopped while waiting for a busy port: the user is not waiting for the verdict.
+        if (!Terminated()) {
+            PlayFailurePattern(beeper);
+            failure_ = port.Failure;
+            Synchronize(&TClockThread::ShowFailure);
         }
-    } // the port and the sound device are free again before the window may start the next run
+    } else {
+        TimeOfDay now = sys::LocalTime();
+        std::uint16_t lastMinute = now.Minute;
+        std::uint16_t lastSecond = now.Second;
+        for (;;) {
+            now = sys::LocalTime();
+            if (now.Minute != lastMinute) {
+                lastMinute = now.Minute;
+                port.Out32(port.DataPort, PulseHigh);
+                Synchronize(&TClockThread::ShowLatency);
+                beeper.Play(MinuteTone.Hz, MinuteTone.Ms);
+                port.Out32(port.DataPort, PulseLow);
+            } else if (now.Second != lastSecond) {
+                lastSecond = now.Second;
+                port.Out32(port.DataPort, PulseHigh);
+                Synchronize(&TClockThread::ShowLatency);
+                beeper.Play(SecondTone.Hz, SecondTone.Ms);
+                if (now.Second % 10 == 0)
+                    beeper.Play(TenSecondTone.Hz, TenSecondTone.Ms);
+                port.Out32(port.DataPort, PulseLow);
+            }
+            if (Terminated())
+                break;
+            sys::Sleep(0);
+        }
+    }
 }
 
+// Runs once Execute has ended, by which time its port and sound device are free again, so the
+// window may start the next run at once.
 void TClockThread::DoTerminate() {
     Synchronize(&TClockThread::NotifyDone);
 }
