@@ -35,8 +35,14 @@ modules=(kernel/drivers/parport/parport.ko kernel/drivers/parport/parport_pc.ko
          kernel/sound/hda/snd-intel-dspcfg.ko kernel/sound/pci/hda/snd-hda-codec.ko
          kernel/drivers/leds/trigger/ledtrig-audio.ko kernel/sound/pci/hda/snd-hda-codec-generic.ko
          kernel/sound/pci/hda/snd-hda-intel.ko)
+# Needed only where a release ships it: Debian 12's HDA codecs depend on ledtrig-audio, Debian 13's
+# no longer. A module that a release builds into its kernel, and an optional one it does not ship,
+# go into the cache's not-shipped list instead; the guest loads the modules it finds.
+optional=(kernel/drivers/leds/trigger/ledtrig-audio.ko)
 missing=0
-for module in "${modules[@]}"; do [ -f "$kernel/modules/$(basename "$module")" ] || missing=1; done
+for module in "${modules[@]}"; do
+    [ -f "$kernel/modules/$(basename "$module")" ] || grep -qxF "$module" "$kernel/not-shipped" 2>/dev/null || missing=1
+done
 if [ ! -f "$kernel/vmlinuz" ] || [ $missing = 1 ]; then
     rm -rf "$kernel" "$kernel.new"
     mkdir -p "$cache"
@@ -47,12 +53,15 @@ if [ ! -f "$kernel/vmlinuz" ] || [ $missing = 1 ]; then
         trap 'rm -rf "$fetch" "$kernel.new"' EXIT
         (cd "$fetch" && apt-get download -q "$package" >download.log 2>&1) || { cat "$fetch/download.log" >&2; exit 1; }
         # Debian 12 keeps the modules under /lib, plain; Debian 13 under /usr/lib, xz-compressed.
-        members=(./boot/vmlinuz-*)
+        members=(./boot/vmlinuz-* "./*lib/modules/*/modules.builtin")
         for module in "${modules[@]}"; do members+=("./*lib/modules/*/$module*"); done
-        # Only the few files the guest needs, out of the package's 400 MB.
-        dpkg-deb --fsys-tarfile "$fetch"/*.deb | tar -x -C "$fetch" --wildcards "${members[@]}"
+        # Only the few files the guest needs, out of the package's 400 MB. tar names each member
+        # that a release builds in rather than ships, and fails for it: the list below decides.
+        dpkg-deb --fsys-tarfile "$fetch"/*.deb | tar -x -C "$fetch" --wildcards "${members[@]}" 2>/dev/null || true
         mkdir -p "$kernel.new/modules"
         mv "$fetch"/boot/vmlinuz-* "$kernel.new/vmlinuz"
+        builtin=$(cat "$fetch"/{,usr/}lib/modules/*/modules.builtin 2>/dev/null || true)
+        touch "$kernel.new/not-shipped"
         for module in "${modules[@]}"; do
             file=""
             for candidate in "$fetch"/{,usr/}lib/modules/*/"$module"{,.xz}; do
@@ -61,7 +70,11 @@ if [ ! -f "$kernel/vmlinuz" ] || [ $missing = 1 ]; then
             case "$file" in
             *.ko) mv "$file" "$kernel.new/modules/" ;;
             *.ko.xz) busybox xz -dc "$file" >"$kernel.new/modules/$(basename "$module")" ;;
-            *) echo "kernel_test: $package holds no $module" >&2; exit 1 ;;
+            *)
+                grep -qxF "$module" <<<"$builtin" || [[ " ${optional[*]} " == *" $module "* ]] ||
+                    { echo "kernel_test: $package holds no $module" >&2; exit 1; }
+                echo "$module" >>"$kernel.new/not-shipped"
+                ;;
             esac
         done
         mv "$kernel.new" "$kernel"
