@@ -17,7 +17,9 @@ suite=trixie
 cache=/var/cache/orvantic
 base=$cache/$suite-minbase   # the bare root
 archives=$cache/$suite-apt   # the packages apt fetched for it
-root=$cache/$suite-run       # this run's copy, left for a look after the run; the next one removes it
+# This clone's copy of it, left for a look after the run; the clone's next run removes it. Clones on
+# one machine have copies of their own, and take turns at each phase (the lock).
+root=$cache/$suite-run-$(printf %s "$source" | md5sum | cut -c1-8)
 build=/var/lib/orvantic-build # inside the root: the build folder, kept apart from the clone's own
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -74,7 +76,6 @@ started=$SECONDS
 prepare() {
     if [ ! -d "$base" ]; then
         remove "$base.new"
-        mkdir -p "$cache"
         # shellcheck source=scripts/debian-mirror.sh
         . scripts/debian-mirror.sh
         debian_mirror
@@ -132,6 +133,9 @@ check() {
     step "passed"
 }
 
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock 9
 case "$phase" in
 prepare) prepare ;;
 check) check ;;
