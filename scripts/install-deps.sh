@@ -9,10 +9,13 @@ set -euo pipefail
 
 what=${1:-all}
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# Another install on the machine (an unattended upgrade, a second clone's test run) holds apt's locks
+# for a while: wait for it rather than fail.
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
 if [ "$what" = wine32 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
     has() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
     # Qemu 7.2 (Debian 12) starts simple 32-bit programs but not Wine; qemu 10 (Debian 13, and
     # Debian 12's backports) does.
@@ -72,8 +75,6 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
