@@ -72,8 +72,8 @@ void ReleaseDevice() {
 }
 
 // Once the port is ours, whatever ends the program: see LineGuard.h.
-void Guard(int descriptor) {
-    if (const int error = line_guard::Start(descriptor); error < 0)
+void Guard(int descriptor, std::uint16_t dataRegister) {
+    if (const int error = line_guard::Start(descriptor, dataRegister); error < 0)
         std::fprintf(
             stderr,
             "orvantic: the parallel port has no guard (%s): should the program crash, D0 may stay high\n",
@@ -257,7 +257,7 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     const int claimed = Claim(port, stopRequested);
     if (claimed >= 0) {
         claimedDevice = claimed;
-        Guard(claimed);
+        Guard(claimed, DataRegister);
         return PortAccess(&DeviceOut32, &DeviceInp32, &ReleaseDevice);
     }
     if (stopRequested && stopRequested())
@@ -267,8 +267,10 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     // Only where no device of the port exists and no driver has it do the port instructions serve,
     // and only a process that may already use them: we never ask for that right.
     if (noDevice && port.AtFirstPort() && parport_system::RequestPortRange(BaseAddress, 3) == 0) {
-        Guard(-1); // on this thread, which holds the right to the port instructions
-        return PortAccess(&DirectOut32, &DirectInp32, &line_guard::Dismiss);
+        PortAccess access(&DirectOut32, &DirectInp32, &line_guard::Dismiss);
+        access.DataPort = BaseAddress;
+        Guard(-1, access.DataPort); // on this thread, which holds the right to the port instructions
+        return access;
     }
     return NoPortAccess(Named(port), failure.Summary, port.device + ": " + failure.Reason);
 }
