@@ -50,18 +50,18 @@ void TClockThread::Execute() {
             now = sys::LocalTime();
             if (now.Minute != lastMinute) {
                 lastMinute = now.Minute;
-                port.Out32(port.DataPort, PulseHigh);
+                port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
                 beeper.Play(MinuteTone.Hz, MinuteTone.Ms);
-                port.Out32(port.DataPort, PulseLow);
+                port.Out32(PortArgument(port.DataPort), PulseLow);
             } else if (now.Second != lastSecond) {
                 lastSecond = now.Second;
-                port.Out32(port.DataPort, PulseHigh);
+                port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
                 beeper.Play(SecondTone.Hz, SecondTone.Ms);
                 if (now.Second % 10 == 0)
                     beeper.Play(TenSecondTone.Hz, TenSecondTone.Ms);
-                port.Out32(port.DataPort, PulseLow);
+                port.Out32(PortArgument(port.DataPort), PulseLow);
             }
             if (Terminated())
                 break;

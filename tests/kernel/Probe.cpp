@@ -72,10 +72,10 @@ int Pulse() {
             std::printf("available=0 acquire_ms=%lld\n", static_cast<long long>(acquireMs));
             return 0;
         }
-        port.Out32(port.DataPort, 1);
-        const int high = port.Inp32(port.DataPort) & 0xff;
-        port.Out32(port.DataPort, 0);
-        const int low = port.Inp32(port.DataPort) & 0xff;
+        port.Out32(PortArgument(port.DataPort), 1);
+        const int high = port.Inp32(PortArgument(port.DataPort)) & 0xff;
+        port.Out32(PortArgument(port.DataPort), 0);
+        const int low = port.Inp32(PortArgument(port.DataPort)) & 0xff;
         std::printf("available=1 readback=%d,%d active=%s", high, low, Active().c_str());
         std::printf(" acquire_ms=%lld", static_cast<long long>(acquireMs));
     }
@@ -91,7 +91,7 @@ int Read() {
     const PortAccess port = Acquire();
     std::printf("available=%d", port.Available() ? 1 : 0);
     if (port.Available())
-        std::printf(" data=%d", port.Inp32(port.DataPort) & 0xff);
+        std::printf(" data=%d", port.Inp32(PortArgument(port.DataPort)) & 0xff);
     std::printf("\n");
     return 0;
 }
@@ -143,7 +143,7 @@ int Hold(const std::string& until, short value) {
     auto lastWrite = Clock::now();
     struct stat status;
     while (stat(until.c_str(), &status) != 0) {
-        port.Out32(port.DataPort, value);
+        port.Out32(PortArgument(port.DataPort), value);
         const auto now = Clock::now();
         if (writes++ > 0)
             longestGap = std::max(longestGap, now - lastWrite);
