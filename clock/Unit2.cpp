@@ -76,6 +76,14 @@ void TClockThread::DoTerminate() {
     Synchronize(&TClockThread::NotifyDone);
 }
 
+// The library frees an ended worker on the main thread. Where the program is ending, the end
+// notification never ran (Windows ends the session from inside the window procedure, and input
+// queued before may still reach the button): the window must not keep a worker that is gone.
+TClockThread::~TClockThread() {
+    if (Form1 && Form1->ClockThread == this)
+        Form1->ClockThreadDone();
+}
+
 void TClockThread::ShowLatency() {
     Form1->StatusBar1->SetPanelText(0, LatencyText(sys::LocalTime().Millisecond));
 }
