@@ -52,6 +52,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libgtest-
 packages+=(xdotool)
 # The icon is rendered from its SVG at build time.
 packages+=(librsvg2-bin icoutils)
+# The clock's unit test makes a decimal-comma locale from the C library's locale sources.
+packages+=(locales)
 if [ "$what" = bench ] || [ "$what" = all ]; then
     packages+=(gnuplot-nox)
 fi
