@@ -48,8 +48,12 @@ if [ "$what" = wine32 ]; then
 fi
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libgtest-dev xvfb xauth)
-# The end-to-end tests press keys in the program's window on the virtual display.
-packages+=(xdotool)
+# Qt's own Wayland backend: without it a Wayland session shows the window through XWayland, blurred
+# where the desktop scales it, or not at all where there is no XWayland.
+packages+=(qt6-wayland)
+# The end-to-end tests press keys in the program's window on the virtual display, and on a headless
+# Wayland compositor of their own.
+packages+=(xdotool sway wtype)
 # The icon is rendered from its SVG at build time.
 packages+=(librsvg2-bin icoutils)
 if [ "$what" = bench ] || [ "$what" = all ]; then
