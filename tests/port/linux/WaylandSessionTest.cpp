@@ -115,8 +115,8 @@ std::vector<pid_t> ChildrenOf(pid_t process) {
     return children;
 }
 
-// A process that is not this one's child may still be one's the moment its parent dies: it is
-// gone once whoever it belongs to has reaped it (this process, as the subreaper of orphans).
+// Whether a process has ended and been reaped: by its parent, or, once that has died, by this
+// process, the subreaper its orphans pass to.
 bool Gone(pid_t process) {
     return waitpid(process, nullptr, WNOHANG) == process || (kill(process, 0) != 0 && errno == ESRCH);
 }
