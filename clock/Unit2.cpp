@@ -65,6 +65,7 @@ void TClockThread::Execute() {
             }
             if (Terminated())
                 break;
+            port.KeepOut32AtHand();
             sys::Sleep(0);
         }
     }
