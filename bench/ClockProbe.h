@@ -26,4 +26,10 @@ void ResetWorkerReadings();
 // The real sys::LocalTime, bypassing the probe.
 TimeOfDay UnprobedLocalTime();
 
+// clock_gettime is wrapped too, so that a stamp can say how long after the reading that showed a
+// change it came: what the calling thread's reading of CLOCK_REALTIME before its last one returned, in
+// nanoseconds since the epoch (0 before it had two). Called right after taking the stamp, which was
+// the last reading, so that the stamp comes first. Costs two stores a reading.
+std::int64_t RealtimeReadingBeforeLastNs();
+
 } // namespace bench

@@ -120,6 +120,9 @@ void PrintFigures(const Figures& f) {
                 "n", "floor p50", "p99", "max", "n", "x p50", "x p99", "floor");
     const Pair pairs[] = {
         {"edge offset", f.edgeUs, "bare reading+Sleep(0) loop, every ms", &floor.edge.us},
+        {"  second to the reading seeing it", f.secondToReadingUs, "(where in a pass it began)", nullptr},
+        {"  reading to the 1-write", f.readingToWriteUs, "bare loop: reading to stamp",
+         &floor.readingToStamp.us},
         {"report delay", f.reportUs, "bare wake-up of the main thread", &floor.report.us},
         {"edge to first sample to ALSA", f.handedUs, "bare wake-up there and back", &f.roundTripFloorUs},
         {"pulse width beyond report", f.widthBeyondReport, "bare wake-up back from it", &floor.back.us},
@@ -176,6 +179,8 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("seconds_begun", Number("%.0f", static_cast<double>(f.secondsBegun)));
     json.Add("seconds_ticked", Number("%.0f", static_cast<double>(f.secondsTicked)));
     json.Add("edge_us", Json(f.edgeUs));
+    json.Add("second_to_reading_us", Json(f.secondToReadingUs));
+    json.Add("reading_to_write_us", Json(f.readingToWriteUs));
     json.Add("following_ticks", Number("%.0f", static_cast<double>(f.followingTicks)));
     json.Add("width_err_ms", Json(f.widthErrorMs));
     json.Add("report_us", Json(f.reportUs));
@@ -195,6 +200,7 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("steal_cpus", Number("%.2f", f.load.stealCpus));
     json.Add("dropped", Number("%.0f", static_cast<double>(f.dropped)));
     json.Add("edge_floor_us", Json(floor.edge.us));
+    json.Add("reading_to_stamp_floor_us", Json(floor.readingToStamp.us));
     json.Add("report_floor_us", Json(floor.report.us));
     json.Add("sleep_overshoot_us", Json(floor.sleepOvershoot.us));
     json.Add("width_beyond_report_us", Json(f.widthBeyondReport));
@@ -204,6 +210,7 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("tone_overrun_us", Json(f.toneOverrunUs));
     JsonLine ratios;
     AddRatios(ratios, "edge", f.edgeUs, floor.edge.us);
+    AddRatios(ratios, "reading_to_write", f.readingToWriteUs, floor.readingToStamp.us);
     AddRatios(ratios, "report", f.reportUs, floor.report.us);
     AddRatios(ratios, "handed_to_alsa", f.handedUs, f.roundTripFloorUs);
     AddRatios(ratios, "width_beyond_report", f.widthBeyondReport, floor.back.us);
