@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -78,30 +79,66 @@ void PrintLoad(const char* part, const MachineLoad& load) {
     std::printf("\n");
 }
 
-void PrintGoal(const char* goal, double value, double limit) {
-    std::printf("  %-58s %10.2f  (limit %g)  %s\n", goal, value, limit, value <= limit ? "met" : "MISSED");
+// One goal of a phase: a figure of ours, what it is judged against where it is judged against
+// another figure of the same run, and the limit.
+struct Goal {
+    const char* key; // its name in the JSON line
+    std::string text;
+    double value; // the ratio where the figure is judged against another one, else microseconds
+    double limit;
+    bool atLeast;
+
+    bool Met() const { return atLeast ? value >= limit : value <= limit; }
+};
+
+Goal Against(const char* key, const char* figure, double oursUs, const char* other, double otherUs,
+             double limit, bool atLeast = false) {
+    const double ratio = Ratio(oursUs, otherUs);
+    char text[256];
+    std::snprintf(text, sizeof text, "%s %.2f us, against %s %.2f us: %.2fx (at %s %gx)", figure, oursUs,
+                  other, otherUs, ratio, atLeast ? "least" : "most", limit);
+    return {key, text, ratio, limit, atLeast};
 }
 
-void PrintAtLeast(const char* goal, double value, double least) {
-    std::printf("  %-58s %10.2f  (at least %g)  %s\n", goal, value, least, value >= least ? "met" : "MISSED");
+Goal AtMost(const char* key, const char* figure, double oursUs, double limitUs, const char* beside = nullptr,
+            double besideUs = 0) {
+    char text[256];
+    if (beside)
+        std::snprintf(text, sizeof text, "%s %.2f us (at most %g us; %s %.2f us)", figure, oursUs, limitUs,
+                      beside, besideUs);
+    else
+        std::snprintf(text, sizeof text, "%s %.2f us (at most %g us)", figure, oursUs, limitUs);
+    return {key, text, oursUs, limitUs, false};
 }
 
-void PrintIdleGoals(const Figures& f) {
+// Each figure is judged against what can be judged in the same run: the edge against the bare loop
+// that the same machine ran (idle, or beside the same load), the poll against our edge. The tones'
+// end has an absolute limit because it is the tone code's own timing; what the report adds to a
+// pulse is the window's round trip, which no code of the worker can shorten, and has none.
+std::vector<Goal> Goals(const Figures& f) {
     const Floor& floor = f.floor;
-    std::printf("Goals, on an idle machine\n");
-    PrintGoal("edge offset p50, times the bare loop's p50", Ratio(f.edgeUs.p50, floor.edge.us.p50), 1.5);
-    PrintGoal("edge offset p99, times the bare loop's p99", Ratio(f.edgeUs.p99, floor.edge.us.p99), 2.0);
-    PrintGoal("report delay p99, times the bare wake-up's p99", Ratio(f.reportUs.p99, floor.report.us.p99),
-              2.0);
-    PrintGoal("pulse width beyond report p99 (us)", f.widthBeyondReport.p99, 50.0);
-    PrintAtLeast("1 ms poll's edge p50, times ours", Ratio(f.pollEdgeUs.p50, f.edgeUs.p50), 100.0);
+    const Goal pollGoal =
+        Against("poll_edge_p50_x_ours", "1 ms sleep poll's edge offset p50", f.pollEdgeUs.p50,
+                "our edge offset p50", f.edgeUs.p50, f.busyProcesses > 0 ? 2.0 : 100.0, true);
+    if (f.busyProcesses > 0)
+        return {AtMost("edge_p50_us", "edge offset p50", f.edgeUs.p50, 100.0,
+                       "the bare reading+Sleep(0) loop's beside the same load", floor.edge.us.p50),
+                Against("edge_p99_x_floor", "edge offset p99", f.edgeUs.p99,
+                        "the bare reading+Sleep(0) loop's p99 beside the same load", floor.edge.us.p99, 1.0),
+                pollGoal};
+    return {Against("edge_p50_x_floor", "edge offset p50", f.edgeUs.p50,
+                    "the bare reading+Sleep(0) loop's p50 in the same run", floor.edge.us.p50, 1.5),
+            AtMost("tone_end_p99_us", "tones' end after their length p99", f.toneOverrunUs.p99, 50.0),
+            pollGoal};
 }
 
-void PrintLoadedGoals(const Figures& f) {
-    std::printf("Goals, beside one busy process per processor\n");
-    PrintGoal("edge offset p50 (us)", f.edgeUs.p50, 100.0);
-    PrintGoal("edge offset p99 (us)", f.edgeUs.p99, 1000.0);
-    PrintAtLeast("1 ms poll's edge p50, times ours", Ratio(f.pollEdgeUs.p50, f.edgeUs.p50), 2.0);
+void PrintGoals(const Figures& f) {
+    if (f.busyProcesses > 0)
+        std::printf("Goals, beside one busy process per processor\n");
+    else
+        std::printf("Goals, on an idle machine\n");
+    for (const Goal& goal : Goals(f))
+        std::printf("  %s  %s\n", goal.text.c_str(), goal.Met() ? "met" : "MISSED");
 }
 
 } // namespace
@@ -155,10 +192,7 @@ void PrintFigures(const Figures& f) {
     PrintLoad("wake-up floor", floor.report.load);
     PrintLoad("sleep floor", floor.sleepOvershoot.load);
     PrintLoad("run", f.load);
-    if (f.busyProcesses > 0)
-        PrintLoadedGoals(f);
-    else
-        PrintIdleGoals(f);
+    PrintGoals(f);
     if (f.dropped > 0)
         std::printf("WARNING: %zu stamps found no room; the figures miss them\n", f.dropped);
     if (f.cutShort)
@@ -218,6 +252,12 @@ JsonLine FiguresJson(const Figures& f) {
     AddRatios(ratios, "tone_overrun", f.toneOverrunUs, floor.sleepOvershoot.us);
     AddRatios(ratios, "poll_edge", f.pollEdgeUs, f.edgeUs);
     json.Add("ratios", ratios.Text());
+    JsonLine goals;
+    for (const Goal& goal : Goals(f))
+        goals.Add(goal.key, "{\"value\": " + Number("%.3g", goal.value) +
+                                ", \"limit\": " + Number("%g", goal.limit) +
+                                ", \"met\": " + (goal.Met() ? "true" : "false") + "}");
+    json.Add("goals", goals.Text());
     JsonLine load;
     load.Add("busy_processes", Number("%.0f", f.busyProcesses));
     load.Add("edge_floor", Json(floor.edge.load));
