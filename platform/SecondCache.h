@@ -23,9 +23,9 @@ template <class Second, TimeOfDay (*Decode)(Second)> class SecondCache {
     }
 
   private:
-    // No reading has this second, so the first one converts its own. Without flags beside them,
-    // the reading that sees a new second makes two comparisons before its tick: a short path, which
-    // a second of other passes is less likely to have evicted.
+    // No reading has this second, so the first one converts its own. Without flags beside them, the
+    // reading that sees a new second makes the comparisons every pass makes and a copy, in code that
+    // the passes keep cached; with flags it went through a branch of its own, evicted by then.
     static constexpr Second None = std::numeric_limits<Second>::max();
 
     Second current_ = None;

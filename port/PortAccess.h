@@ -49,9 +49,10 @@ class PortAccess {
     // otherwise, a second later, they have been evicted, and fetching them again delays the write
     // by several hundred nanoseconds.
     void KeepOut32AtHand() const {
+        constexpr int CacheLineBytes = 64; // on every x86 processor
         const char* entry = reinterpret_cast<const char*>(Out32);
         __builtin_prefetch(entry);
-        __builtin_prefetch(entry + 64);
+        __builtin_prefetch(entry + CacheLineBytes);
     }
 
     Out32Proc Out32 = nullptr;
