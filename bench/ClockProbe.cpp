@@ -33,7 +33,7 @@ std::atomic<std::int64_t> firstWorkerReadingNs{0};
 
 extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* time) {
     const int result = __real_clock_gettime(clock, time);
-    if (clock == CLOCK_REALTIME) {
+    if (result == 0 && clock == CLOCK_REALTIME) {
         realtimeReadingBeforeLastNs = lastRealtimeReadingNs;
         lastRealtimeReadingNs = static_cast<std::int64_t>(time->tv_sec) * 1000000000 + time->tv_nsec;
     }
