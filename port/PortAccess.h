@@ -47,7 +47,8 @@ class PortAccess {
     // start at the end of one) into the processor's caches and address translation without running
     // them. A loop that writes only when the second changes calls it on every pass in between:
     // otherwise, a second later, they have been evicted, and fetching them again delays the write
-    // by several hundred nanoseconds.
+    // by several hundred nanoseconds. Where the target processors have no prefetch instruction (the
+    // 32-bit Windows build, compiled for processors without SSE), the compiler leaves it out.
     void KeepOut32AtHand() const {
         constexpr int CacheLineBytes = 64; // on every x86 processor
         const char* entry = reinterpret_cast<const char*>(Out32);
