@@ -87,28 +87,30 @@ struct Goal {
     double value; // the ratio where the figure is judged against another one, else microseconds
     double limit;
     bool atLeast;
+    bool judged; // false where a figure it needs has no samples (a run cut short before a tick)
 
-    bool Met() const { return atLeast ? value >= limit : value <= limit; }
+    bool Met() const { return judged && (atLeast ? value >= limit : value <= limit); }
+    const char* Verdict() const { return !judged ? "NOT JUDGED (no samples)" : Met() ? "met" : "MISSED"; }
 };
 
-Goal Against(const char* key, const char* figure, double oursUs, const char* other, double otherUs,
-             double limit, bool atLeast = false) {
-    const double ratio = Ratio(oursUs, otherUs);
+Goal Against(const char* key, const char* figure, const Summary& ours, double oursUs, const char* other,
+             const Summary& theirs, double theirsUs, double limit, bool atLeast = false) {
+    const double ratio = Ratio(oursUs, theirsUs);
     char text[256];
     std::snprintf(text, sizeof text, "%s %.2f us, against %s %.2f us: %.2fx (at %s %gx)", figure, oursUs,
-                  other, otherUs, ratio, atLeast ? "least" : "most", limit);
-    return {key, text, ratio, limit, atLeast};
+                  other, theirsUs, ratio, atLeast ? "least" : "most", limit);
+    return {key, text, ratio, limit, atLeast, ours.count > 0 && theirs.count > 0};
 }
 
-Goal AtMost(const char* key, const char* figure, double oursUs, double limitUs, const char* beside = nullptr,
-            double besideUs = 0) {
+Goal AtMost(const char* key, const char* figure, const Summary& ours, double oursUs, double limitUs,
+            const char* beside = nullptr, double besideUs = 0) {
     char text[256];
     if (beside)
         std::snprintf(text, sizeof text, "%s %.2f us (at most %g us; %s %.2f us)", figure, oursUs, limitUs,
                       beside, besideUs);
     else
         std::snprintf(text, sizeof text, "%s %.2f us (at most %g us)", figure, oursUs, limitUs);
-    return {key, text, oursUs, limitUs, false};
+    return {key, text, oursUs, limitUs, false, ours.count > 0};
 }
 
 // Each figure is judged against what can be judged in the same run: the edge against the bare loop
@@ -118,17 +120,20 @@ Goal AtMost(const char* key, const char* figure, double oursUs, double limitUs, 
 std::vector<Goal> Goals(const Figures& f) {
     const Floor& floor = f.floor;
     const Goal pollGoal =
-        Against("poll_edge_p50_x_ours", "1 ms sleep poll's edge offset p50", f.pollEdgeUs.p50,
-                "our edge offset p50", f.edgeUs.p50, f.busyProcesses > 0 ? 2.0 : 100.0, true);
+        Against("poll_edge_p50_x_ours", "1 ms sleep poll's edge offset p50", f.pollEdgeUs, f.pollEdgeUs.p50,
+                "our edge offset p50", f.edgeUs, f.edgeUs.p50, f.busyProcesses > 0 ? 2.0 : 100.0, true);
     if (f.busyProcesses > 0)
-        return {AtMost("edge_p50_us", "edge offset p50", f.edgeUs.p50, 100.0,
+        return {AtMost("edge_p50_us", "edge offset p50", f.edgeUs, f.edgeUs.p50, 100.0,
                        "the bare reading+Sleep(0) loop's beside the same load", floor.edge.us.p50),
-                Against("edge_p99_x_floor", "edge offset p99", f.edgeUs.p99,
-                        "the bare reading+Sleep(0) loop's p99 beside the same load", floor.edge.us.p99, 1.0),
+                Against("edge_p99_x_floor", "edge offset p99", f.edgeUs, f.edgeUs.p99,
+                        "the bare reading+Sleep(0) loop's p99 beside the same load", floor.edge.us,
+                        floor.edge.us.p99, 1.0),
                 pollGoal};
-    return {Against("edge_p50_x_floor", "edge offset p50", f.edgeUs.p50,
-                    "the bare reading+Sleep(0) loop's p50 in the same run", floor.edge.us.p50, 1.5),
-            AtMost("tone_end_p99_us", "tones' end after their length p99", f.toneOverrunUs.p99, 50.0),
+    return {Against("edge_p50_x_floor", "edge offset p50", f.edgeUs, f.edgeUs.p50,
+                    "the bare reading+Sleep(0) loop's p50 in the same run", floor.edge.us, floor.edge.us.p50,
+                    1.5),
+            AtMost("tone_end_p99_us", "tones' end after their length p99", f.toneOverrunUs,
+                   f.toneOverrunUs.p99, 50.0),
             pollGoal};
 }
 
@@ -138,7 +143,7 @@ void PrintGoals(const Figures& f) {
     else
         std::printf("Goals, on an idle machine\n");
     for (const Goal& goal : Goals(f))
-        std::printf("  %s  %s\n", goal.text.c_str(), goal.Met() ? "met" : "MISSED");
+        std::printf("  %s  %s\n", goal.text.c_str(), goal.Verdict());
 }
 
 } // namespace
@@ -255,8 +260,11 @@ JsonLine FiguresJson(const Figures& f) {
     JsonLine goals;
     for (const Goal& goal : Goals(f))
         goals.Add(goal.key, "{\"value\": " + Number("%.3g", goal.value) +
-                                ", \"limit\": " + Number("%g", goal.limit) +
-                                ", \"met\": " + (goal.Met() ? "true" : "false") + "}");
+                                ", \"limit\": " + Number("%g", goal.limit) + ", \"met\": " +
+                                (!goal.judged ? "null"
+                                 : goal.Met() ? "true"
+                                              : "false") +
+                                "}");
     json.Add("goals", goals.Text());
     JsonLine load;
     load.Add("busy_processes", Number("%.0f", f.busyProcesses));
