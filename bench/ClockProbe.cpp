@@ -6,7 +6,7 @@
 #include <atomic>
 
 // The linker's names for sys::LocalTime itself and for the wrapper the program's calls now reach;
-// the same for TStatusBar::SetPanelText.
+// the same for TStatusBar::SetPanelText and clock_gettime.
 extern "C" TimeOfDay __real__ZN3sys9LocalTimeEv();
 extern "C" TimeOfDay __wrap__ZN3sys9LocalTimeEv();
 // A member function takes its object as the first argument.
@@ -15,8 +15,13 @@ extern "C" void __real__ZN10TStatusBar12SetPanelTextEiRKNSt7__cxx1112basic_strin
 extern "C" void __wrap__ZN10TStatusBar12SetPanelTextEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
     TStatusBar*, int, const std::string&);
 
+extern "C" int __real_clock_gettime(clockid_t clock, timespec* time);
+extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* time);
+
 namespace {
 
+thread_local std::int64_t lastRealtimeReadingNs = 0;
+thread_local std::int64_t realtimeReadingBeforeLastNs = 0;
 thread_local bench::Reader reader = bench::Reader::Worker;
 
 // One writer (the worker), read once it has ended: a plain load and store rather than a locked
@@ -25,6 +30,15 @@ std::atomic<std::uint64_t> workerReadings{0};
 std::atomic<std::int64_t> firstWorkerReadingNs{0};
 
 } // namespace
+
+extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* time) {
+    const int result = __real_clock_gettime(clock, time);
+    if (result == 0 && clock == CLOCK_REALTIME) {
+        realtimeReadingBeforeLastNs = lastRealtimeReadingNs;
+        lastRealtimeReadingNs = static_cast<std::int64_t>(time->tv_sec) * 1000000000 + time->tv_nsec;
+    }
+    return result;
+}
 
 extern "C" TimeOfDay __wrap__ZN3sys9LocalTimeEv() {
     switch (reader) {
@@ -72,6 +86,10 @@ void ResetWorkerReadings() {
 
 TimeOfDay UnprobedLocalTime() {
     return __real__ZN3sys9LocalTimeEv();
+}
+
+std::int64_t RealtimeReadingBeforeLastNs() {
+    return realtimeReadingBeforeLastNs;
 }
 
 } // namespace bench

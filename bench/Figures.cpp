@@ -43,6 +43,24 @@ std::vector<double> EdgeOffsetsUs(const std::vector<Stamps::Entry>& edges, std::
     return offsets;
 }
 
+// Of each second's first 1-write, as EdgeOffsetsUs takes them, the reading it followed.
+void LegsOfEdges(const std::vector<Stamps::Entry>& writes, const std::vector<Stamps::Entry>& readings,
+                 Figures& f) {
+    std::vector<double> seen;
+    std::vector<double> toWrite;
+    std::int64_t lastSecond = -1;
+    for (std::size_t i = 0; i < writes.size() && i < readings.size(); ++i) {
+        const std::int64_t second = writes[i].ns / NsPerSecond;
+        if (writes[i].value != 1 || second == lastSecond)
+            continue;
+        lastSecond = second;
+        seen.push_back(static_cast<double>(readings[i].ns - second * NsPerSecond) / 1000.0);
+        toWrite.push_back(static_cast<double>(writes[i].ns - readings[i].ns) / 1000.0);
+    }
+    f.secondToReadingUs = Summarize(seen);
+    f.readingToWriteUs = Summarize(toWrite);
+}
+
 // Counts the seconds that began after fromNs, up to and including toNs, and those of them in which
 // a 1-write came.
 void CountTicks(const std::vector<Stamps::Entry>& rises, std::int64_t fromNs, std::int64_t toNs, Figures& f) {
@@ -142,6 +160,7 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
         f.toneOverrunsUs.push_back(static_cast<double>(fall - tones[firstTone].ns - tonesNs) / 1000.0);
     }
     f.edgeOffsetsUs = EdgeOffsetsUs(rises, &f.followingTicks);
+    LegsOfEdges(writes, writeReadings.Entries(), f);
     const std::int64_t firstReading = FirstWorkerReadingNs();
     CountTicks(rises, firstReading > 0 ? firstReading : span.startNs,
                span.stopNs > 0 ? span.stopNs : span.endNs, f);

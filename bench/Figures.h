@@ -25,6 +25,10 @@ struct Figures {
     std::vector<double> edgeOffsetsUs;
     std::size_t followingTicks = 0; // 1-writes left out of the edge offsets for that reason
     Summary edgeUs;
+    // The edge offset's two legs: from the second's start to the worker's reading that saw it, and
+    // from that reading to the 1-write.
+    Summary secondToReadingUs;
+    Summary readingToWriteUs;
     Summary widthErrorMs;
     std::vector<double> reportDelaysUs;
     Summary reportUs;

@@ -87,14 +87,16 @@ void MeasureStalls(Floor& floor) {
 // time the worker sees a few seconds begin. Every boundary counts, also those a stall passed over
 // between two readings, each late by the time from its own start to the stamp: a second that
 // begins in a stall is as late as that.
-void EdgeFloor(std::vector<double>& offsetsUs) {
+void EdgeFloor(std::vector<double>& offsetsUs, std::vector<double>& legsUs) {
     offsetsUs.reserve(offsetsUs.size() + EdgeSpanNs / NsPerMs + 1000);
+    legsUs.reserve(legsUs.size() + EdgeSpanNs / NsPerMs + 1000);
     const std::int64_t end = RealtimeNs() + EdgeSpanNs;
     std::uint16_t last = sys::LocalTime().Millisecond;
     for (;;) {
         const std::uint16_t millisecond = sys::LocalTime().Millisecond;
         if (millisecond != last) {
             const std::int64_t stamp = RealtimeNs();
+            legsUs.push_back(static_cast<double>(stamp - RealtimeReadingBeforeLastNs()) / 1000.0);
             // The start of the millisecond the reading fell in, which the stamp may have left behind.
             const std::int64_t stampMs = stamp / NsPerMs;
             const std::int64_t seenMs = stampMs - (stampMs % 1000 - millisecond + 1000) % 1000;
@@ -135,7 +137,8 @@ void SleepOvershoot(std::vector<double>& overshootsUs) {
 
 void TakeParts(Floor& floor) {
     SetReader(Reader::Other);
-    Take([&] { EdgeFloor(floor.edge.samplesUs); }, {&floor.edge});
+    Take([&] { EdgeFloor(floor.edge.samplesUs, floor.readingToStamp.samplesUs); },
+         {&floor.edge, &floor.readingToStamp});
     Take([&] { WakeUpRoundTrips(floor.report.samplesUs, floor.back.samplesUs); },
          {&floor.report, &floor.back});
     Take([&] { SleepOvershoot(floor.sleepOvershoot.samplesUs); }, {&floor.sleepOvershoot});

@@ -35,6 +35,8 @@ struct Floor {
     // The worker's loop bare (a reading, a Sleep(0)), against every millisecond boundary of the clock
     // for a while: how long after each boundary a write stamped on seeing it comes.
     FloorPart edge;
+    // Of the same loop, from the reading that saw a boundary to the stamp: one per change seen.
+    FloorPart readingToStamp;
     // A bare wake-up of the main thread and back, with the primitives a report uses (an eventfd
     // the main thread polls, a condition variable back), from a thread that reads and yields as the
     // worker does. report: from the waker's stamp to the main thread's first reading, the span

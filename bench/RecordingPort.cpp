@@ -1,3 +1,4 @@
+#include "ClockProbe.h"
 #include "PortAccess.h"
 #include "Records.h"
 
@@ -7,6 +8,7 @@ namespace {
 
 void PORT_CALL RecordOut32(short, short value) {
     bench::portWrites.Add(bench::RealtimeNs(), value);
+    bench::writeReadings.Add(bench::RealtimeReadingBeforeLastNs(), value);
 }
 
 short PORT_CALL ReadNothing(short) {

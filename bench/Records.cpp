@@ -3,6 +3,7 @@
 namespace bench {
 
 Stamps portWrites;
+Stamps writeReadings;
 Stamps reports;
 Stamps pollEdges;
 Stamps shownTexts;
@@ -13,6 +14,7 @@ void ReserveFor(unsigned seconds) {
     // A minute adds a second pulse; a stop in the last second may add one more tick.
     const std::size_t ticks = seconds + seconds / 60 + 4;
     portWrites.Reserve(2 * ticks);
+    writeReadings.Reserve(2 * ticks);
     reports.Reserve(ticks);
     pollEdges.Reserve(ticks);
     shownTexts.Reserve(ticks + 1); // and the click's "Running"

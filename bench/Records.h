@@ -46,12 +46,13 @@ class Stamps {
     std::size_t dropped_ = 0;
 };
 
-extern Stamps portWrites;   // every Out32 of the worker: the value written
-extern Stamps reports;      // every clock reading on the main thread, that is inside ShowLatency
-extern Stamps pollEdges;    // every change of second the 1 ms poll saw
-extern Stamps shownTexts;   // every status text set, when it was: the panel's index
-extern Stamps toneStarts;   // every tone the worker began: its length in milliseconds
-extern Stamps firstSamples; // the first samples of each tone that ALSA took
+extern Stamps portWrites;    // every Out32 of the worker: the value written
+extern Stamps writeReadings; // for each of them, the worker's clock reading before it: the value written
+extern Stamps reports;       // every clock reading on the main thread, that is inside ShowLatency
+extern Stamps pollEdges;     // every change of second the 1 ms poll saw
+extern Stamps shownTexts;    // every status text set, when it was: the panel's index
+extern Stamps toneStarts;    // every tone the worker began: its length in milliseconds
+extern Stamps firstSamples;  // the first samples of each tone that ALSA took
 
 // Makes room for a run of the given length, and empties what an earlier run left, before its worker
 // starts.

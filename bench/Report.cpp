@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -78,30 +79,71 @@ void PrintLoad(const char* part, const MachineLoad& load) {
     std::printf("\n");
 }
 
-void PrintGoal(const char* goal, double value, double limit) {
-    std::printf("  %-58s %10.2f  (limit %g)  %s\n", goal, value, limit, value <= limit ? "met" : "MISSED");
+// One goal of a phase: a figure of ours, what it is judged against where it is judged against
+// another figure of the same run, and the limit.
+struct Goal {
+    const char* key; // its name in the JSON line
+    std::string text;
+    double value; // the ratio where the figure is judged against another one, else microseconds
+    double limit;
+    bool atLeast;
+    bool judged; // false where a figure it needs has no samples (a run cut short before a tick)
+
+    bool Met() const { return judged && (atLeast ? value >= limit : value <= limit); }
+    const char* Verdict() const { return !judged ? "NOT JUDGED (no samples)" : Met() ? "met" : "MISSED"; }
+};
+
+Goal Against(const char* key, const char* figure, const Summary& ours, double oursUs, const char* other,
+             const Summary& theirs, double theirsUs, double limit, bool atLeast = false) {
+    const double ratio = Ratio(oursUs, theirsUs);
+    char text[256];
+    std::snprintf(text, sizeof text, "%s %.2f us, against %s %.2f us: %.2fx (at %s %gx)", figure, oursUs,
+                  other, theirsUs, ratio, atLeast ? "least" : "most", limit);
+    return {key, text, ratio, limit, atLeast, ours.count > 0 && theirs.count > 0};
 }
 
-void PrintAtLeast(const char* goal, double value, double least) {
-    std::printf("  %-58s %10.2f  (at least %g)  %s\n", goal, value, least, value >= least ? "met" : "MISSED");
+Goal AtMost(const char* key, const char* figure, const Summary& ours, double oursUs, double limitUs,
+            const char* beside = nullptr, double besideUs = 0) {
+    char text[256];
+    if (beside)
+        std::snprintf(text, sizeof text, "%s %.2f us (at most %g us; %s %.2f us)", figure, oursUs, limitUs,
+                      beside, besideUs);
+    else
+        std::snprintf(text, sizeof text, "%s %.2f us (at most %g us)", figure, oursUs, limitUs);
+    return {key, text, oursUs, limitUs, false, ours.count > 0};
 }
 
-void PrintIdleGoals(const Figures& f) {
+// Each figure is judged against what can be judged in the same run: the edge against the bare loop
+// that the same machine ran (idle, or beside the same load), the poll against our edge. The tones'
+// end has an absolute limit because it is the tone code's own timing; what the report adds to a
+// pulse is the window's round trip, which no code of the worker can shorten, and has none.
+std::vector<Goal> Goals(const Figures& f) {
     const Floor& floor = f.floor;
-    std::printf("Goals, on an idle machine\n");
-    PrintGoal("edge offset p50, times the bare loop's p50", Ratio(f.edgeUs.p50, floor.edge.us.p50), 1.5);
-    PrintGoal("edge offset p99, times the bare loop's p99", Ratio(f.edgeUs.p99, floor.edge.us.p99), 2.0);
-    PrintGoal("report delay p99, times the bare wake-up's p99", Ratio(f.reportUs.p99, floor.report.us.p99),
-              2.0);
-    PrintGoal("pulse width beyond report p99 (us)", f.widthBeyondReport.p99, 50.0);
-    PrintAtLeast("1 ms poll's edge p50, times ours", Ratio(f.pollEdgeUs.p50, f.edgeUs.p50), 100.0);
+    const Goal pollGoal =
+        Against("poll_edge_p50_x_ours", "1 ms sleep poll's edge offset p50", f.pollEdgeUs, f.pollEdgeUs.p50,
+                "our edge offset p50", f.edgeUs, f.edgeUs.p50, f.busyProcesses > 0 ? 2.0 : 100.0, true);
+    if (f.busyProcesses > 0)
+        return {AtMost("edge_p50_us", "edge offset p50", f.edgeUs, f.edgeUs.p50, 100.0,
+                       "the bare reading+Sleep(0) loop's beside the same load", floor.edge.us.p50),
+                Against("edge_p99_x_floor", "edge offset p99", f.edgeUs, f.edgeUs.p99,
+                        "the bare reading+Sleep(0) loop's p99 beside the same load", floor.edge.us,
+                        floor.edge.us.p99, 1.0),
+                pollGoal};
+    return {Against("edge_p50_x_floor", "edge offset p50", f.edgeUs, f.edgeUs.p50,
+                    "the bare reading+Sleep(0) loop's p50 in the same run", floor.edge.us, floor.edge.us.p50,
+                    1.5),
+            AtMost("tone_end_p99_us", "tones' end after their length p99", f.toneOverrunUs,
+                   f.toneOverrunUs.p99, 50.0),
+            pollGoal};
 }
 
-void PrintLoadedGoals(const Figures& f) {
-    std::printf("Goals, beside one busy process per processor\n");
-    PrintGoal("edge offset p50 (us)", f.edgeUs.p50, 100.0);
-    PrintGoal("edge offset p99 (us)", f.edgeUs.p99, 1000.0);
-    PrintAtLeast("1 ms poll's edge p50, times ours", Ratio(f.pollEdgeUs.p50, f.edgeUs.p50), 2.0);
+void PrintGoals(const Figures& f) {
+    if (f.busyProcesses > 0)
+        std::printf("Goals, beside one busy process per processor\n");
+    else
+        std::printf("Goals, on an idle machine\n");
+    for (const Goal& goal : Goals(f))
+        std::printf("  %s  %s\n", goal.text.c_str(), goal.Verdict());
 }
 
 } // namespace
@@ -120,6 +162,9 @@ void PrintFigures(const Figures& f) {
                 "n", "floor p50", "p99", "max", "n", "x p50", "x p99", "floor");
     const Pair pairs[] = {
         {"edge offset", f.edgeUs, "bare reading+Sleep(0) loop, every ms", &floor.edge.us},
+        {"  second to the reading seeing it", f.secondToReadingUs, "(where in a pass it began)", nullptr},
+        {"  reading to the 1-write", f.readingToWriteUs, "bare loop: reading to stamp",
+         &floor.readingToStamp.us},
         {"report delay", f.reportUs, "bare wake-up of the main thread", &floor.report.us},
         {"edge to first sample to ALSA", f.handedUs, "bare wake-up there and back", &f.roundTripFloorUs},
         {"pulse width beyond report", f.widthBeyondReport, "bare wake-up back from it", &floor.back.us},
@@ -152,10 +197,7 @@ void PrintFigures(const Figures& f) {
     PrintLoad("wake-up floor", floor.report.load);
     PrintLoad("sleep floor", floor.sleepOvershoot.load);
     PrintLoad("run", f.load);
-    if (f.busyProcesses > 0)
-        PrintLoadedGoals(f);
-    else
-        PrintIdleGoals(f);
+    PrintGoals(f);
     if (f.dropped > 0)
         std::printf("WARNING: %zu stamps found no room; the figures miss them\n", f.dropped);
     if (f.cutShort)
@@ -176,6 +218,8 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("seconds_begun", Number("%.0f", static_cast<double>(f.secondsBegun)));
     json.Add("seconds_ticked", Number("%.0f", static_cast<double>(f.secondsTicked)));
     json.Add("edge_us", Json(f.edgeUs));
+    json.Add("second_to_reading_us", Json(f.secondToReadingUs));
+    json.Add("reading_to_write_us", Json(f.readingToWriteUs));
     json.Add("following_ticks", Number("%.0f", static_cast<double>(f.followingTicks)));
     json.Add("width_err_ms", Json(f.widthErrorMs));
     json.Add("report_us", Json(f.reportUs));
@@ -195,6 +239,7 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("steal_cpus", Number("%.2f", f.load.stealCpus));
     json.Add("dropped", Number("%.0f", static_cast<double>(f.dropped)));
     json.Add("edge_floor_us", Json(floor.edge.us));
+    json.Add("reading_to_stamp_floor_us", Json(floor.readingToStamp.us));
     json.Add("report_floor_us", Json(floor.report.us));
     json.Add("sleep_overshoot_us", Json(floor.sleepOvershoot.us));
     json.Add("width_beyond_report_us", Json(f.widthBeyondReport));
@@ -204,6 +249,7 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("tone_overrun_us", Json(f.toneOverrunUs));
     JsonLine ratios;
     AddRatios(ratios, "edge", f.edgeUs, floor.edge.us);
+    AddRatios(ratios, "reading_to_write", f.readingToWriteUs, floor.readingToStamp.us);
     AddRatios(ratios, "report", f.reportUs, floor.report.us);
     AddRatios(ratios, "handed_to_alsa", f.handedUs, f.roundTripFloorUs);
     AddRatios(ratios, "width_beyond_report", f.widthBeyondReport, floor.back.us);
@@ -211,6 +257,15 @@ JsonLine FiguresJson(const Figures& f) {
     AddRatios(ratios, "tone_overrun", f.toneOverrunUs, floor.sleepOvershoot.us);
     AddRatios(ratios, "poll_edge", f.pollEdgeUs, f.edgeUs);
     json.Add("ratios", ratios.Text());
+    JsonLine goals;
+    for (const Goal& goal : Goals(f))
+        goals.Add(goal.key, "{\"value\": " + Number("%.3g", goal.value) +
+                                ", \"limit\": " + Number("%g", goal.limit) + ", \"met\": " +
+                                (!goal.judged ? "null"
+                                 : goal.Met() ? "true"
+                                              : "false") +
+                                "}");
+    json.Add("goals", goals.Text());
     JsonLine load;
     load.Add("busy_processes", Number("%.0f", f.busyProcesses));
     load.Add("edge_floor", Json(floor.edge.load));

@@ -34,8 +34,11 @@ void PrintSideBySide(const Figures& idle, const Figures& loaded) {
     std::printf("%-36s %9s %9s %9s %6s | %9s %9s %9s %6s\n", "figure (us)", "idle p50", "p99", "max", "n",
                 "loaded p50", "p99", "max", "n");
     PrintRow("edge offset", idle.edgeUs, loaded.edgeUs);
-    PrintRow("1 ms sleep poll: edge offset", idle.pollEdgeUs, loaded.pollEdgeUs);
     PrintRow("floor: bare reading+Sleep(0) loop", idle.floor.edge.us, loaded.floor.edge.us);
+    PrintRow("  second to the reading seeing it", idle.secondToReadingUs, loaded.secondToReadingUs);
+    PrintRow("  reading to the 1-write", idle.readingToWriteUs, loaded.readingToWriteUs);
+    PrintRow("  floor: reading to stamp", idle.floor.readingToStamp.us, loaded.floor.readingToStamp.us);
+    PrintRow("1 ms sleep poll: edge offset", idle.pollEdgeUs, loaded.pollEdgeUs);
     PrintRow("report delay", idle.reportUs, loaded.reportUs);
     PrintRow("pulse width beyond report", idle.widthBeyondReport, loaded.widthBeyondReport);
     PrintRow("tones' end after their length", idle.toneOverrunUs, loaded.toneOverrunUs);

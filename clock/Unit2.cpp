@@ -47,6 +47,8 @@ void TClockThread::Execute() {
         std::uint16_t lastMinute = now.Minute;
         std::uint16_t lastSecond = now.Second;
         for (;;) {
+            // Here rather than before the sleep, whose processor other threads may have used meanwhile.
+            port.KeepOut32AtHand();
             now = sys::LocalTime();
             if (now.Minute != lastMinute) {
                 lastMinute = now.Minute;

@@ -50,6 +50,19 @@ class PortAccess {
 
     bool Available() const { return Out32 != nullptr && Inp32 != nullptr; }
 
+    // Brings the first instructions of Out32 (the cache line it starts in and the next, as it may
+    // start at the end of one) into the processor's caches and address translation without running
+    // them. A loop that writes only when the second changes calls it on every pass in between:
+    // otherwise, a second later, they have been evicted, and fetching them again delays the write
+    // by several hundred nanoseconds. Where the target processors have no prefetch instruction (the
+    // 32-bit Windows build, compiled for processors without SSE), the compiler leaves it out.
+    void KeepOut32AtHand() const {
+        constexpr int CacheLineBytes = 64; // on every x86 processor
+        const char* entry = reinterpret_cast<const char*>(Out32);
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + CacheLineBytes);
+    }
+
     Out32Proc Out32 = nullptr;
     Inp32Proc Inp32 = nullptr;
     // Where the worker finds the port's data register through these entry points: the first
