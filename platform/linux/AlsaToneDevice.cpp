@@ -1,0 +1,212 @@
+#include "AlsaToneDevice.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+namespace sys {
+
+struct ToneDevice::Handle {
+    std::string name;
+    snd_pcm_t* pcm;
+    unsigned rate;
+    long buffer;
+    long period;
+};
+
+namespace {
+
+constexpr unsigned WantedRate = 48000;
+// Short periods, since a sound server sizes its own latency by them, and a buffer of a few: the
+// stream runs for the whole run, and the buffer is how far ahead of its sound each frame is
+// written, so it is what a tone placed ahead must beat and what a tone played at once waits behind.
+constexpr unsigned PeriodUs = 10000;
+constexpr unsigned MinPeriods = 3;
+constexpr unsigned BufferUs = 40000;
+// A stream whose reported delay exceeds this is not believed.
+constexpr long LongestDelayFrames = WantedRate * 2;
+
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// The rate comes out as the device takes it: a plug device converts from 48 kHz, a raw card that
+// runs at 44.1 kHz takes that. The tones are made at whichever it is.
+int Configure(snd_pcm_t* pcm, ToneDevice::Handle& handle, std::string& why) {
+    snd_pcm_hw_params_t* params = nullptr;
+    snd_pcm_hw_params_alloca(&params);
+    unsigned rate = WantedRate;
+    unsigned periods = MinPeriods;
+    unsigned periodUs = PeriodUs;
+    unsigned bufferUs = BufferUs;
+    int error = 0;
+    if ((error = snd_pcm_hw_params_any(pcm, params)) < 0 ||
+        (error = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (error = snd_pcm_hw_params_set_format(pcm, params, SND_PCM_FORMAT_S16)) < 0 ||
+        (error = snd_pcm_hw_params_set_channels(pcm, params, 1)) < 0 ||
+        (error = snd_pcm_hw_params_set_rate_resample(pcm, params, 1)) < 0 ||
+        (error = snd_pcm_hw_params_set_rate_near(pcm, params, &rate, nullptr)) < 0)
+        return error;
+    // A device that cannot hold three periods still plays, with two.
+    snd_pcm_hw_params_set_periods_min(pcm, params, &periods, nullptr);
+    if ((error = snd_pcm_hw_params_set_period_time_near(pcm, params, &periodUs, nullptr)) < 0 ||
+        (error = snd_pcm_hw_params_set_buffer_time_near(pcm, params, &bufferUs, nullptr)) < 0 ||
+        (error = snd_pcm_hw_params(pcm, params)) < 0)
+        return error;
+    unsigned numerator = 0;
+    unsigned denominator = 0;
+    if ((error = snd_pcm_hw_params_get_rate_numden(params, &numerator, &denominator)) < 0)
+        return error;
+    if (denominator != 1 || numerator == 0) {
+        why = "it plays " + std::to_string(static_cast<double>(numerator) / denominator) +
+              " frames a second, not a whole number";
+        return -EINVAL;
+    }
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_uframes_t period = 0;
+    if ((error = snd_pcm_get_params(pcm, &buffer, &period)) < 0)
+        return error;
+    handle.rate = numerator;
+    handle.buffer = static_cast<long>(buffer);
+    handle.period = static_cast<long>(period);
+
+    // Timestamps on the monotonic clock, taken with each status, which the placement reads the
+    // device's position by; the stream starts once its buffer is full.
+    snd_pcm_sw_params_t* software = nullptr;
+    snd_pcm_sw_params_alloca(&software);
+    if ((error = snd_pcm_sw_params_current(pcm, software)) < 0 ||
+        (error = snd_pcm_sw_params_set_tstamp_mode(pcm, software, SND_PCM_TSTAMP_ENABLE)) < 0 ||
+        (error = snd_pcm_sw_params_set_tstamp_type(pcm, software, SND_PCM_TSTAMP_TYPE_MONOTONIC)) < 0 ||
+        (error = snd_pcm_sw_params_set_start_threshold(pcm, software, buffer)) < 0 ||
+        (error = snd_pcm_sw_params(pcm, software)) < 0)
+        return error;
+    return 0;
+}
+
+// Opens and sets up the device; a negative ALSA error, or -EINVAL with the reason in `why`.
+int Open(ToneDevice::Handle& handle, std::string& why) {
+    int error = snd_pcm_open(&handle.pcm, handle.name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (error < 0)
+        return error;
+    error = Configure(handle.pcm, handle, why);
+    if (error < 0) {
+        snd_pcm_close(handle.pcm);
+        handle.pcm = nullptr;
+    }
+    return error;
+}
+
+} // namespace
+
+ToneDevice::Handle* OpenToneDevice(const char* name, std::string& error) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(&IgnoreAlsaMessage); });
+
+    ToneDevice::Handle handle{name, nullptr, 0, 0, 0};
+    std::string why;
+    const int code = Open(handle, why);
+    if (code < 0) {
+        error = why.empty() ? snd_strerror(code) : why;
+        return nullptr;
+    }
+    return new ToneDevice::Handle(handle);
+}
+
+void CloseToneDevice(ToneDevice::Handle* handle) {
+    if (handle->pcm) {
+        snd_pcm_drop(handle->pcm);
+        snd_pcm_close(handle->pcm);
+    }
+    delete handle;
+}
+
+long PendingFrames(ToneDevice::Handle* handle) {
+    snd_pcm_sframes_t pending = 0;
+    return handle->pcm && snd_pcm_delay(handle->pcm, &pending) == 0 ? pending : 0;
+}
+
+unsigned ToneDevice::Rate() const {
+    return handle_->rate;
+}
+
+long ToneDevice::BufferFrames() const {
+    return handle_->buffer;
+}
+
+long ToneDevice::PeriodFrames() const {
+    return handle_->period;
+}
+
+DeviceStatus ToneDevice::Status() {
+    DeviceStatus result;
+    if (!handle_->pcm) {
+        result.broken = true;
+        return result;
+    }
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    if (snd_pcm_status(handle_->pcm, status) < 0) {
+        result.broken = true;
+        return result;
+    }
+    const snd_pcm_state_t state = snd_pcm_status_get_state(status);
+    if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED) {
+        result.broken = true;
+        return result;
+    }
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(handle_->pcm);
+    result.writable = avail < 0 ? 0 : static_cast<long>(avail);
+    if (state != SND_PCM_STATE_RUNNING)
+        return result;
+    snd_htimestamp_t stamp{};
+    snd_pcm_status_get_htstamp(status, &stamp);
+    result.delay = static_cast<long>(snd_pcm_status_get_delay(status));
+    result.stampNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+    result.timed = result.stampNs != 0 && result.delay >= 0 && result.delay <= LongestDelayFrames;
+    return result;
+}
+
+long ToneDevice::Write(const std::int16_t* frames, long count) {
+    if (!handle_->pcm)
+        return -EBADFD;
+    const snd_pcm_sframes_t taken =
+        snd_pcm_writei(handle_->pcm, frames, static_cast<snd_pcm_uframes_t>(count));
+    if (taken == -EAGAIN)
+        return 0;
+    return static_cast<long>(taken);
+}
+
+long ToneDevice::Rewind(long frames) {
+    if (!handle_->pcm)
+        return 0;
+    const snd_pcm_sframes_t possible = snd_pcm_rewindable(handle_->pcm);
+    if (possible <= 0)
+        return 0;
+    const snd_pcm_sframes_t rewound =
+        snd_pcm_rewind(handle_->pcm, static_cast<snd_pcm_uframes_t>(std::min<long>(frames, possible)));
+    return rewound < 0 ? 0 : static_cast<long>(rewound);
+}
+
+// A stream that will not be prepared again (its sound server restarted, say) is opened anew, as
+// long as it comes back at the rate the tones were made for.
+bool ToneDevice::Restart() {
+    if (handle_->pcm) {
+        snd_pcm_drop(handle_->pcm);
+        if (snd_pcm_prepare(handle_->pcm) == 0)
+            return true;
+        snd_pcm_close(handle_->pcm);
+        handle_->pcm = nullptr;
+    }
+    ToneDevice::Handle fresh{handle_->name, nullptr, 0, 0, 0};
+    std::string why;
+    if (Open(fresh, why) < 0)
+        return false;
+    if (fresh.rate != handle_->rate) {
+        snd_pcm_close(fresh.pcm);
+        return false;
+    }
+    *handle_ = fresh;
+    return true;
+}
+
+} // namespace sys

@@ -1,0 +1,267 @@
+#include "TonePlacement.h"
+
+#include "ToneSamples.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+namespace sys {
+
+namespace {
+
+constexpr std::int64_t NsPerSecond = 1000000000;
+// How soon to try again after the device broke and would not start again.
+constexpr std::int64_t RetryNs = 100000000;
+constexpr std::int64_t ShortestWaitNs = 1000000;
+// Placed ticks are forgotten this long after their second: the worker reaches a tick within a
+// pass of its second, or it stalled and ticks for a later second.
+constexpr std::int64_t KeepPlacedNs = 2 * NsPerSecond;
+
+bool SameSecond(const TimeOfDay& a, const TimeOfDay& b) {
+    return a.Hour == b.Hour && a.Minute == b.Minute && a.Second == b.Second;
+}
+
+TimeOfDay LocalSecond(time_t second) {
+    tm local{};
+    localtime_r(&second, &local);
+    return {static_cast<std::uint16_t>(local.tm_hour), static_cast<std::uint16_t>(local.tm_min),
+            static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec), 0};
+}
+
+} // namespace
+
+TonePlacement::TonePlacement(ToneDevice& device) : device_(device), rate_(device.Rate()) {}
+
+const std::vector<std::int16_t>& TonePlacement::Samples(const Tone& tone) {
+    for (const auto& made : samples_)
+        if (made.first == tone)
+            return made.second;
+    samples_.emplace_back(tone, MakeTone(tone.Hz, static_cast<std::size_t>(rate_) * tone.Ms / 1000, rate_));
+    return samples_.back().second;
+}
+
+std::int64_t TonePlacement::Frames(std::int64_t ns) const {
+    const std::int64_t scaled = ns * rate_;
+    return (scaled >= 0 ? scaled + NsPerSecond / 2 : scaled - NsPerSecond / 2) / NsPerSecond;
+}
+
+std::int64_t TonePlacement::Nanoseconds(std::int64_t frames) const {
+    return frames * NsPerSecond / rate_;
+}
+
+// The frame the device plays at that moment, by its last timed status; without one, nothing
+// written is taken to have sounded yet.
+std::int64_t TonePlacement::SoundingAt(std::int64_t monotonicNs) const {
+    if (!anchored_)
+        return written_;
+    return std::min(written_, anchorFrame_ + Frames(monotonicNs - anchorNs_));
+}
+
+template <class Visit> void TonePlacement::ForEachSpan(Visit visit) {
+    for (Placement& placement : placements_)
+        if (placement.state == State::Placed)
+            for (unsigned i = 0; i < placement.tick.Count; ++i)
+                visit(placement.spans[i]);
+    for (Span& span : loose_)
+        visit(span);
+}
+
+void TonePlacement::Expect(const Tick& next) {
+    // A tick placed already stays as it is, and so does one whose second has come. Ticks that were
+    // not placed are of no more use: their seconds have come.
+    const auto settled = [&](const Placement& p) {
+        return p.state != State::Waiting && SameSecond(p.tick.Second, next.Second);
+    };
+    if (std::any_of(placements_.begin(), placements_.end(), settled))
+        return;
+    placements_.erase(std::remove_if(placements_.begin(), placements_.end(),
+                                     [](const Placement& p) { return p.state != State::Placed; }),
+                      placements_.end());
+    Placement placement{next, State::Waiting, {}, 0, 0};
+    for (unsigned i = 0; i < next.Count; ++i)
+        Samples(next.Tones[i]); // made now, off the edge's path
+    placements_.push_back(placement);
+}
+
+std::int64_t TonePlacement::Feed(const Clocks& now) {
+    DeviceStatus status = device_.Status();
+    if (status.broken) {
+        // What the stream held is gone: a tone that had begun has sounded as far as it got.
+        Withdraw(SoundingAt(now.monotonicNs));
+        Truncate();
+        if (!device_.Restart())
+            return RetryNs;
+        status = device_.Status();
+        if (status.broken)
+            return RetryNs;
+    }
+    if (status.timed) {
+        anchored_ = true;
+        anchorFrame_ = written_ - status.delay;
+        anchorNs_ = status.stampNs;
+    }
+    long written = 0;
+    if (status.writable > 0) {
+        Place(now, status.writable);
+        written = std::max(0L, WriteAhead(status.writable));
+    }
+
+    // Forget what is over: ticks placed for seconds long past (or, the clock set back, to come
+    // much later), and tones that have sounded.
+    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    placements_.erase(std::remove_if(placements_.begin(), placements_.end(),
+                                     [&](const Placement& p) {
+                                         return p.state == State::Placed &&
+                                                std::abs(now.realtimeNs - p.secondNs) > KeepPlacedNs;
+                                     }),
+                      placements_.end());
+    loose_.erase(std::remove_if(loose_.begin(), loose_.end(),
+                                [&](const Span& s) { return s.end <= sounding || s.lost; }),
+                 loose_.end());
+
+    // Again when the buffer has room for a period, before it runs low.
+    const std::int64_t spare = status.delay + written - (device_.BufferFrames() - device_.PeriodFrames());
+    return std::clamp(Nanoseconds(spare), ShortestWaitNs, Nanoseconds(device_.PeriodFrames()));
+}
+
+// Places each expected tick whose second falls within the frames about to be written.
+void TonePlacement::Place(const Clocks& now, long room) {
+    for (Placement& placement : placements_) {
+        if (placement.state != State::Waiting)
+            continue;
+        const time_t current = static_cast<time_t>(now.realtimeNs / NsPerSecond);
+        if (SameSecond(placement.tick.Second, LocalSecond(current))) {
+            placement.state = State::Missed; // its second has begun: too late
+            continue;
+        }
+        if (!anchored_ || !SameSecond(placement.tick.Second, LocalSecond(current + 1)))
+            continue;
+        const std::int64_t secondNs = (static_cast<std::int64_t>(current) + 1) * NsPerSecond;
+        placement.secondNs = secondNs;
+        const std::int64_t secondMonotonicNs = secondNs - now.realtimeNs + now.monotonicNs;
+        const std::int64_t start = anchorFrame_ + Frames(secondMonotonicNs - anchorNs_);
+        if (start < written_) {
+            placement.state = State::Missed; // the frames of its second are written already
+            continue;
+        }
+        if (start >= written_ + room)
+            continue;
+        std::int64_t frame = start;
+        for (unsigned i = 0; i < placement.tick.Count; ++i) {
+            const std::vector<std::int16_t>& samples = Samples(placement.tick.Tones[i]);
+            placement.spans[i] = {frame, frame + static_cast<std::int64_t>(samples.size()), &samples, false};
+            frame = placement.spans[i].end;
+        }
+        placement.state = State::Placed;
+        lastLeadNs_ = secondNs - now.realtimeNs;
+    }
+}
+
+// Writes the next frames of the stream: silence, and the tones where they lie.
+long TonePlacement::WriteAhead(long frames) {
+    mix_.assign(static_cast<std::size_t>(frames), 0);
+    const std::int64_t from = written_;
+    const std::int64_t to = written_ + frames;
+    ForEachSpan([&](Span& span) {
+        if (span.lost || span.end <= from || span.start >= to)
+            return;
+        const std::int64_t first = std::max(from, span.start);
+        const std::int64_t last = std::min(to, span.end);
+        std::copy(span.samples->begin() + (first - span.start), span.samples->begin() + (last - span.start),
+                  mix_.begin() + (first - from));
+    });
+    const long taken = device_.Write(mix_.data(), frames);
+    if (taken > 0)
+        written_ += taken;
+    return taken;
+}
+
+bool TonePlacement::Placed(const TimeOfDay& second, const Tone& tone) {
+    for (Placement& placement : placements_) {
+        if (!SameSecond(placement.tick.Second, second))
+            continue;
+        if (placement.state == State::Waiting)
+            placement.state = State::Missed; // its second came before its frames did
+        if (placement.played >= placement.tick.Count || !(placement.tick.Tones[placement.played] == tone))
+            return false;
+        const Span& span = placement.spans[placement.played++];
+        return placement.state == State::Placed && !span.lost;
+    }
+    return false;
+}
+
+void TonePlacement::PlayNow(const Tone& tone, const Clocks& now) {
+    // After any tone still to sound; sooner than the end of the buffer where the device lets the
+    // silence before it be taken back, though not within a period of what it plays.
+    std::int64_t after = 0;
+    ForEachSpan([&](Span& span) {
+        if (!span.lost)
+            after = std::max(after, span.end);
+    });
+    const std::int64_t rewindTo = std::max(after, SoundingAt(now.monotonicNs) + device_.PeriodFrames());
+    if (anchored_ && rewindTo < written_)
+        written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
+    const std::vector<std::int16_t>& samples = Samples(tone);
+    const std::int64_t start = std::max(written_, after);
+    loose_.push_back({start, start + static_cast<std::int64_t>(samples.size()), &samples, false});
+    const DeviceStatus status = device_.Status();
+    if (!status.broken && status.writable > 0)
+        WriteAhead(status.writable);
+}
+
+void TonePlacement::ClockStepped(const Clocks& now) {
+    const DeviceStatus status = device_.Status();
+    if (status.timed) {
+        anchored_ = true;
+        anchorFrame_ = written_ - status.delay;
+        anchorNs_ = status.stampNs;
+    }
+    const std::int64_t cut = Withdraw(SoundingAt(now.monotonicNs));
+    if (cut >= written_)
+        return;
+    const long unwanted = static_cast<long>(written_ - cut);
+    const long rewound = device_.Rewind(unwanted);
+    written_ -= rewound;
+    if (rewound == unwanted)
+        return;
+    // What the device would not give back goes with the rest of its buffer.
+    Truncate();
+    device_.Restart();
+}
+
+// Marks every tone that has not begun to sound by `sounding` as taken out of the stream; returns
+// the frame from which the stream holds nothing wanted. A tick none of whose tones has begun waits
+// to be placed again.
+std::int64_t TonePlacement::Withdraw(std::int64_t sounding) {
+    std::int64_t cut = written_;
+    for (Placement& placement : placements_) {
+        if (placement.state != State::Placed)
+            continue;
+        const bool begun = placement.spans[0].start <= sounding;
+        for (unsigned i = 0; i < placement.tick.Count; ++i) {
+            Span& span = placement.spans[i];
+            if (span.start > sounding) {
+                cut = std::min(cut, span.start);
+                span.lost = true;
+            }
+        }
+        if (!begun && placement.played == 0)
+            placement.state = State::Waiting;
+    }
+    for (Span& span : loose_)
+        if (span.start > sounding) {
+            cut = std::min(cut, span.start);
+            span.lost = true;
+        }
+    return cut;
+}
+
+// The stream starts again from nothing: a tone that was sounding ends where it was written up to,
+// and the device's timing has to be learnt anew.
+void TonePlacement::Truncate() {
+    ForEachSpan([&](Span& span) { span.end = std::min(span.end, written_); });
+    anchored_ = false;
+}
+
+} // namespace sys
