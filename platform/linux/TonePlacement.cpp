@@ -14,6 +14,10 @@ constexpr std::int64_t NsPerSecond = 1000000000;
 // How soon to try again after the device broke and would not start again.
 constexpr std::int64_t RetryNs = 100000000;
 constexpr std::int64_t ShortestWaitNs = 1000000;
+// An anchor is kept against later statuses for a second at most, losing a part in this many of the
+// time since, as far as a device's clock may run slower than the system's (200 ppm).
+constexpr std::int64_t KeepAnchorNs = NsPerSecond;
+constexpr std::int64_t SlowerDeviceParts = 5000;
 // Placed ticks are forgotten this long after their second: the worker reaches a tick within a
 // pass of its second, or it stalled and ticks for a later second.
 constexpr std::int64_t KeepPlacedNs = 2 * NsPerSecond;
@@ -55,7 +59,25 @@ std::int64_t TonePlacement::Nanoseconds(std::int64_t frames) const {
 std::int64_t TonePlacement::SoundingAt(std::int64_t monotonicNs) const {
     if (!anchored_)
         return written_;
-    return std::min(written_, anchorFrame_ + Frames(monotonicNs - anchorNs_));
+    const std::int64_t elapsed = monotonicNs - anchorNs_;
+    return std::min(written_, anchorFrame_ + Frames(elapsed - elapsed / SlowerDeviceParts));
+}
+
+// A device moves its position in steps (a period, or a timer's tick), so a status may report a
+// frame that sounded some time before its timestamp, never one still to sound: of the statuses
+// seen, the one that puts the stream furthest on is the nearest. Older ones count for less as
+// they age, in case the device's clock runs slower than the system's.
+void TonePlacement::Anchor(const DeviceStatus& status) {
+    const std::int64_t frame = written_ - status.delay;
+    const std::int64_t elapsed = status.stampNs - anchorNs_;
+    if (anchored_ && elapsed >= 0 && elapsed < KeepAnchorNs) {
+        const std::int64_t kept = anchorFrame_ + Frames(elapsed - elapsed / SlowerDeviceParts);
+        if (kept > frame)
+            return;
+    }
+    anchored_ = true;
+    anchorFrame_ = frame;
+    anchorNs_ = status.stampNs;
 }
 
 template <class Visit> void TonePlacement::ForEachSpan(Visit visit) {
@@ -96,11 +118,8 @@ std::int64_t TonePlacement::Feed(const Clocks& now) {
         if (status.broken)
             return RetryNs;
     }
-    if (status.timed) {
-        anchored_ = true;
-        anchorFrame_ = written_ - status.delay;
-        anchorNs_ = status.stampNs;
-    }
+    if (status.timed)
+        Anchor(status);
     long written = 0;
     if (status.writable > 0) {
         Place(now, status.writable);
@@ -212,11 +231,8 @@ void TonePlacement::PlayNow(const Tone& tone, const Clocks& now) {
 
 void TonePlacement::ClockStepped(const Clocks& now) {
     const DeviceStatus status = device_.Status();
-    if (status.timed) {
-        anchored_ = true;
-        anchorFrame_ = written_ - status.delay;
-        anchorNs_ = status.stampNs;
-    }
+    if (status.timed)
+        Anchor(status);
     const std::int64_t cut = Withdraw(SoundingAt(now.monotonicNs));
     if (cut >= written_)
         return;

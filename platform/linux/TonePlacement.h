@@ -64,6 +64,7 @@ class TonePlacement {
     std::int64_t Frames(std::int64_t ns) const;
     std::int64_t Nanoseconds(std::int64_t frames) const;
     std::int64_t SoundingAt(std::int64_t monotonicNs) const;
+    void Anchor(const DeviceStatus& status);
     void Place(const Clocks& now, long room);
     long WriteAhead(long frames);
     std::int64_t Withdraw(std::int64_t sounding);
@@ -73,7 +74,7 @@ class TonePlacement {
     ToneDevice& device_;
     const unsigned rate_;
     std::int64_t written_ = 0; // frames written into the stream, less those rewound
-    // The frame that sounded at anchorNs (CLOCK_MONOTONIC), from the device's last timed status.
+    // The frame that sounded at anchorNs (CLOCK_MONOTONIC), from the device's timed statuses.
     bool anchored_ = false;
     std::int64_t anchorFrame_ = 0;
     std::int64_t anchorNs_ = 0;
