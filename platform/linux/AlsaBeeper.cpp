@@ -121,13 +121,12 @@ Beeper::~Beeper() {
     if (!device_)
         return;
     // Let the last tone finish, within reason, then let the device go.
-    long pending = 0;
+    std::int64_t quietNs = 0;
     {
         std::lock_guard<std::mutex> hold(device_->lock);
-        pending = PendingFrames(device_->handle);
+        quietNs = device_->placement.NsUntilQuiet(ReadClocks());
     }
-    const long ms = std::min<long>(MaxDrainMs, pending * 1000L / device_->device.Rate());
-    SleepUntil(MonotonicAfter(static_cast<unsigned>(std::max(0L, ms))));
+    SleepUntil(MonotonicAfter(static_cast<unsigned>(std::min<std::int64_t>(MaxDrainMs, quietNs / 1000000))));
     device_->stop = true;
     const std::uint64_t one = 1;
     (void)!write(device_->wake, &one, sizeof one);

@@ -120,11 +120,6 @@ void CloseToneDevice(ToneDevice::Handle* handle) {
     delete handle;
 }
 
-long PendingFrames(ToneDevice::Handle* handle) {
-    snd_pcm_sframes_t pending = 0;
-    return handle->pcm && snd_pcm_delay(handle->pcm, &pending) == 0 ? pending : 0;
-}
-
 unsigned ToneDevice::Rate() const {
     return handle_->rate;
 }

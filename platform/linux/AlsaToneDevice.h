@@ -10,7 +10,5 @@ namespace sys {
 // it cannot be had.
 ToneDevice::Handle* OpenToneDevice(const char* name, std::string& error);
 void CloseToneDevice(ToneDevice::Handle* handle);
-// Frames written that are yet to sound.
-long PendingFrames(ToneDevice::Handle* handle);
 
 } // namespace sys

@@ -173,7 +173,6 @@ void TonePlacement::Place(const Clocks& now, long room) {
             frame = placement.spans[i].end;
         }
         placement.state = State::Placed;
-        lastLeadNs_ = secondNs - now.realtimeNs;
     }
 }
 
@@ -194,6 +193,15 @@ long TonePlacement::WriteAhead(long frames) {
     if (taken > 0)
         written_ += taken;
     return taken;
+}
+
+std::int64_t TonePlacement::NsUntilQuiet(const Clocks& now) {
+    std::int64_t end = 0;
+    ForEachSpan([&](Span& span) {
+        if (!span.lost && span.start < written_)
+            end = std::max(end, span.end);
+    });
+    return std::max<std::int64_t>(0, Nanoseconds(end - SoundingAt(now.monotonicNs)));
 }
 
 bool TonePlacement::Placed(const TimeOfDay& second, const Tone& tone) {

@@ -41,8 +41,8 @@ class TonePlacement {
     // and placed again by the clock as it now reads.
     void ClockStepped(const Clocks& now);
 
-    // How far ahead of its second the last tick was placed, in nanoseconds of the wall clock.
-    std::int64_t LastLeadNs() const { return lastLeadNs_; }
+    // How long until the last tone written has sounded to its end.
+    std::int64_t NsUntilQuiet(const Clocks& now);
 
   private:
     struct Span {
@@ -82,7 +82,6 @@ class TonePlacement {
     std::vector<Span> loose_; // tones played at once
     std::deque<std::pair<Tone, std::vector<std::int16_t>>> samples_;
     std::vector<std::int16_t> mix_;
-    std::int64_t lastLeadNs_ = 0;
 };
 
 } // namespace sys
