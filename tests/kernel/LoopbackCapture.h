@@ -10,21 +10,27 @@
 
 // Records the far side of the kernel's loopback card while the tones play into its near side, and
 // finds where each tone begins: the first sample that is not silent after a stretch of silence.
-// Each sample is placed in time by the capture's own timestamps, on the monotonic clock.
+// Each sample is placed in time by the capture's own timestamps, on the clock asked for (monotonic,
+// or the wall clock: SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY). The capture takes the rate the card's near
+// side plays at; a "plug" device converts its format.
 class LoopbackCapture {
   public:
-    explicit LoopbackCapture(const char* device);
+    explicit LoopbackCapture(const char* device, snd_pcm_tstamp_type_t clock = SND_PCM_TSTAMP_TYPE_MONOTONIC);
     ~LoopbackCapture();
     LoopbackCapture(const LoopbackCapture&) = delete;
     LoopbackCapture& operator=(const LoopbackCapture&) = delete;
 
     const std::string& Error() const { return error_; }
-    // Ends the recording; the monotonic nanoseconds at which each tone began, in order.
+    // How often the recording fell behind and started again (valid after Stop).
+    int Overruns() const { return overruns_; }
+    // Ends the recording; the nanoseconds on the capture's clock at which each tone began, in order.
     std::vector<std::int64_t> Stop();
 
   private:
     void Record();
     void Scan(const std::int16_t* frames, std::size_t count);
+    // Turns the onsets of the stretch recorded since the start or the last overrun into times.
+    void EndStretch();
 
     snd_pcm_t* pcm_ = nullptr;
     unsigned rate_ = 48000;
@@ -32,10 +38,13 @@ class LoopbackCapture {
     std::thread thread_;
     std::atomic<bool> stop_{false};
     // Written by the recording thread only, read after it has ended.
+    std::vector<std::int64_t> times_;
+    int overruns_ = 0;
+    // The current stretch.
     std::uint64_t framesRead_ = 0;
     std::uint64_t silentFrames_ = 0;
     std::vector<std::uint64_t> onsets_;
-    // The monotonic time of frame 0. Each status gives a bound (its timestamp minus the frames
+    // The time of frame 0. Each status gives a bound (its timestamp minus the frames
     // captured by then), which is late by however long the card's position went un-updated; the
     // earliest bound is the closest.
     double originNs_ = 1e30;

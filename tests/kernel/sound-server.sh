@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Lays out a sound server as this machine's Debian release ships it, for the kernel test's guest:
+# the route's packages, fetched by name with apt-get download and unpacked (never installed here),
+# then whatever their programs and plugins load that neither they nor this machine have, found by
+# ldd and fetched from among the packages' own dependencies, and what this machine has, copied
+# from it. Packages of data only (configuration) that they depend on come along. Kept in CACHE
+# until the release offers another version of the route's first package.
+# Usage: sound-server.sh pipewire|pulseaudio CACHE; prints the folder that holds the tree.
+set -euo pipefail
+
+route=$1
+cache=$(mkdir -p "$2" && cd "$2" && pwd)
+# What a desktop of the release has for the route; ALSA's "default" goes through the server.
+case "$route" in
+pipewire) named=(pipewire pipewire-bin pipewire-alsa libpipewire-0.3-modules libspa-0.2-modules wireplumber) ;;
+pulseaudio) named=(pulseaudio pulseaudio-utils libasound2-plugins) ;;
+*)
+    echo "sound-server.sh: no route $route" >&2
+    exit 2
+    ;;
+esac
+# The session bus WirePlumber and PulseAudio look for, as a desktop session has it.
+named+=(dbus-daemon dbus-session-bus-common)
+# shellcheck source=/dev/null
+. /etc/os-release
+version=$(apt-cache policy "${named[0]}" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+tree=$cache/$route-${VERSION_CODENAME:-$VERSION_ID}
+if [ -f "$tree/complete" ] && { [ -z "$version" ] || [ "$version" = "(none)" ] ||
+    grep -qxF "${named[0]} $version" "$tree/complete"; }; then
+    echo "$tree/root"
+    exit 0
+fi
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/fetch.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+mkdir -p "$root" "$work/debs"
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# fetch PACKAGE: its .deb's path, or nothing where apt has no such package (a virtual one).
+fetch() {
+    local folder=$work/debs/$1
+    mkdir -p "$folder"
+    (cd "$folder" && apt-get download -q "$1" >>"$work/download.log" 2>&1) || true
+    find "$folder" -name '*.deb' | head -n 1
+}
+unpack() {
+    dpkg-deb -x "$1" "$root"
+    dpkg-deb --show --showformat="\${Package} \${Version}\n" "$1" >>"$work/kept"
+    # Of ALSA's plugins and their configuration only the route's own: libasound2-plugins' others
+    # would bring FFmpeg and JACK.
+    find "$root"/usr/lib/*/alsa-lib "$root/etc/alsa/conf.d" "$root/usr/share/alsa/alsa.conf.d" \
+        \( -type f -o -type l \) ! -name "*${route%audio}*" -delete 2>/dev/null || true
+}
+
+for package in "${named[@]}"; do
+    deb=$(fetch "$package")
+    [ -n "$deb" ] || { echo "sound-server.sh: apt-get download $package failed:" >&2; cat "$work/download.log" >&2; exit 1; }
+    unpack "$deb"
+done
+
+# The ELF files of the tree, and the folders their libraries lie in.
+elves() {
+    find "$root" -type f | while read -r file; do
+        if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then echo "$file"; fi
+    done
+}
+library_path() { elves | { grep '\.so' || true; } | xargs -r -n 1 dirname | sort -u | paste -sd:; }
+# Prints "missing SONAME" and "host PATH" lines for what the tree's ELF files load.
+scan() {
+    local path file
+    path=$(library_path)
+    elves | while read -r file; do
+        LD_LIBRARY_PATH=$path ldd "$file" 2>/dev/null | awk -v root="$root" '
+            $2 == "=>" && $3 == "not" { print "missing " $1 }
+            $2 == "=>" && $3 ~ /^\// && index($3, root) != 1 { print "host " $3 }'
+    done | sort -u
+}
+# The names a package depends on, every alternative, without versions or architectures.
+depends() {
+    dpkg-deb -f "$1" Pre-Depends Depends | sed 's/^[A-Za-z-]*: //' | tr ',|' '\n' |
+        sed -E 's/\(.*\)//; s/:[a-z0-9]+//; s/[[:space:]]//g' | grep -v '^$' | sort -u
+}
+
+declare -A tried
+for package in "${named[@]}"; do tried[$package]=1; done
+while :; do
+    missing=$(scan | awk '$1 == "missing" { print $2 }')
+    [ -n "$missing" ] || break
+    progress=0
+    for deb in "$work"/debs/*/*.deb; do
+        for candidate in $(depends "$deb"); do
+            [ -z "${tried[$candidate]:-}" ] || continue
+            tried[$candidate]=1
+            installed "$candidate" && continue
+            file=$(fetch "$candidate")
+            [ -n "$file" ] || continue
+            # Kept if it gives a library that is missing, or is configuration and data only.
+            if dpkg-deb -c "$file" | awk '{ print $6 }' | sed 's|.*/||' | grep -qxF "$missing" ||
+                [ "$(dpkg-deb -f "$file" Architecture)" = all ]; then
+                unpack "$file"
+                progress=1
+            else
+                rm -rf "${file%/*}"
+            fi
+        done
+    done
+    if [ $progress = 0 ]; then
+        echo "sound-server.sh: no package that $route depends on gives: $(echo "$missing" | paste -sd' ')" >&2
+        exit 1
+    fi
+done
+
+# What this machine gives, where its folder really is; /lib and the like lead into /usr as here.
+scan | awk '$1 == "host" { print $2 }' | while read -r library; do
+    folder=$(realpath "$(dirname "$library")")
+    mkdir -p "$root$folder"
+    cp -L "$library" "$root$folder/"
+done
+for top in bin sbin lib lib64; do
+    if [ -d "$root/$top" ] && [ ! -L "$root/$top" ]; then
+        mkdir -p "$root/usr/$top"
+        cp -a "$root/$top/." "$root/usr/$top/"
+        rm -rf "${root:?}/$top"
+    fi
+    if [ -L "/$top" ]; then ln -sfn "$(readlink "/$top")" "$root/$top"; fi
+done
+rm -rf "$root"/usr/share/{doc,man,locale,lintian,bug}
+
+rm -rf "$tree"
+mkdir -p "$tree"
+mv "$root" "$tree/root"
+mv "$work/kept" "$tree/complete"
+echo "$tree/root"
