@@ -19,12 +19,16 @@ struct ToneDevice::Handle {
 namespace {
 
 constexpr unsigned WantedRate = 48000;
-// Short periods, since a sound server sizes its own latency by them, and a buffer of a few: the
-// stream runs for the whole run, and the buffer is how far ahead of its sound each frame is
-// written, so it is what a tone placed ahead must beat and what a tone played at once waits behind.
-constexpr unsigned PeriodUs = 10000;
+// Periods of 20 ms and a buffer of a quarter of a second. The stream runs for the whole run: a
+// sound server sizes its graph's period by ours, and the service's thread wakes twice a period.
+// With 10 ms periods PipeWire under emulation ran dry every second or so, and with an 80 ms buffer
+// PulseAudio (which keeps two seconds of the card's buffer filled from its streams) several times
+// a second; each time the stream starts again, and a tick near it plays at its edge. The buffer is
+// also how far ahead of its sound each frame is written: a tone placed ahead is written that early,
+// and one played at once waits behind it where the device gives no silence back (dmix does).
+constexpr unsigned PeriodUs = 20000;
 constexpr unsigned MinPeriods = 3;
-constexpr unsigned BufferUs = 40000;
+constexpr unsigned BufferUs = 250000;
 // A stream whose reported delay exceeds this is not believed.
 constexpr long LongestDelayFrames = WantedRate * 2;
 
@@ -71,13 +75,13 @@ int Configure(snd_pcm_t* pcm, ToneDevice::Handle& handle, std::string& why) {
     handle.period = static_cast<long>(period);
 
     // Timestamps on the monotonic clock, taken with each status, which the placement reads the
-    // device's position by; the stream starts once its buffer is full.
+    // device's position by; the stream starts with its first period.
     snd_pcm_sw_params_t* software = nullptr;
     snd_pcm_sw_params_alloca(&software);
     if ((error = snd_pcm_sw_params_current(pcm, software)) < 0 ||
         (error = snd_pcm_sw_params_set_tstamp_mode(pcm, software, SND_PCM_TSTAMP_ENABLE)) < 0 ||
         (error = snd_pcm_sw_params_set_tstamp_type(pcm, software, SND_PCM_TSTAMP_TYPE_MONOTONIC)) < 0 ||
-        (error = snd_pcm_sw_params_set_start_threshold(pcm, software, buffer)) < 0 ||
+        (error = snd_pcm_sw_params_set_start_threshold(pcm, software, period)) < 0 ||
         (error = snd_pcm_sw_params(pcm, software)) < 0)
         return error;
     return 0;

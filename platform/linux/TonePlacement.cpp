@@ -14,10 +14,14 @@ constexpr std::int64_t NsPerSecond = 1000000000;
 // How soon to try again after the device broke and would not start again.
 constexpr std::int64_t RetryNs = 100000000;
 constexpr std::int64_t ShortestWaitNs = 1000000;
-// An anchor is kept against later statuses for a second at most, losing a part in this many of the
-// time since, as far as a device's clock may run slower than the system's (200 ppm).
-constexpr std::int64_t KeepAnchorNs = NsPerSecond;
-constexpr std::int64_t SlowerDeviceParts = 5000;
+// An anchor is kept against later statuses for half a second at most, losing a part in this many
+// of the time since: a device's clock may run slower than the system's, and a sound server's stream
+// does by some 0.2 % while it adjusts its rate to the card's. Nor is it kept against one that puts
+// the stream further back than a status can lag (a timer's tick on the loopback card, 4 ms): the
+// stream has lost time (a server's graph was held up, say).
+constexpr std::int64_t KeepAnchorNs = NsPerSecond / 2;
+constexpr std::int64_t SlowerDeviceParts = 1000;
+constexpr std::int64_t StaleMs = 5;
 // Placed ticks are forgotten this long after their second: the worker reaches a tick within a
 // pass of its second, or it stalled and ticks for a later second.
 constexpr std::int64_t KeepPlacedNs = 2 * NsPerSecond;
@@ -72,7 +76,7 @@ void TonePlacement::Anchor(const DeviceStatus& status) {
     const std::int64_t elapsed = status.stampNs - anchorNs_;
     if (anchored_ && elapsed >= 0 && elapsed < KeepAnchorNs) {
         const std::int64_t kept = anchorFrame_ + Frames(elapsed - elapsed / SlowerDeviceParts);
-        if (kept > frame)
+        if (kept > frame && kept - frame <= static_cast<std::int64_t>(rate_) * StaleMs / 1000)
             return;
     }
     anchored_ = true;
@@ -120,11 +124,15 @@ std::int64_t TonePlacement::Feed(const Clocks& now) {
     }
     if (status.timed)
         Anchor(status);
-    long written = 0;
-    if (status.writable > 0) {
-        Place(now, status.writable);
-        written = std::max(0L, WriteAhead(status.writable));
+    // A stream that has just started (again) gets a period, and is asked where it stands soon after:
+    // a tick whose second is nearer than a full buffer can still be placed.
+    const long room = anchored_ ? status.writable : std::min(status.writable, device_.PeriodFrames());
+    if (room > 0) {
+        Place(now, room);
+        WriteAhead(room);
     }
+    if (!anchored_)
+        return Nanoseconds(device_.PeriodFrames()) / 2;
 
     // Forget what is over: ticks placed for seconds long past (or, the clock set back, to come
     // much later), and tones that have sounded.
@@ -139,9 +147,9 @@ std::int64_t TonePlacement::Feed(const Clocks& now) {
                                 [&](const Span& s) { return s.end <= sounding || s.lost; }),
                  loose_.end());
 
-    // Again when the buffer has room for a period, before it runs low.
-    const std::int64_t spare = status.delay + written - (device_.BufferFrames() - device_.PeriodFrames());
-    return std::clamp(Nanoseconds(spare), ShortestWaitNs, Nanoseconds(device_.PeriodFrames()));
+    // Twice a period, so that the buffer never holds less than a period less than it can: the
+    // delay a sound server reports is more than the buffer, and it takes frames in chunks of its own.
+    return std::max(ShortestWaitNs, Nanoseconds(device_.PeriodFrames()) / 2);
 }
 
 // Places each expected tick whose second falls within the frames about to be written.

@@ -59,6 +59,8 @@ class ServiceRun {
         }
     }
     void HoldUp(bool held) { heldUp_ = held; }
+    // The device plays nothing for a while, as a sound server's stream does when its graph is held up.
+    void Stall(double ms) { device_.startNs += static_cast<std::int64_t>(ms * Ms); }
     void Expect(const sys::Tick& tick) { placement_.Expect(tick); }
     // The wall clock is set by `ms`, and the service hears of it.
     void Step(double ms) {
@@ -207,6 +209,20 @@ const Case cases[] = {
      },
      {10000},
      {true}},
+    {"the stream ran dry 30 ms before the second: started again with a period, the tick still placed",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Expect(TickAt(1, {Second}));
+         run.Until(920);
+         run.HoldUp(true);
+         run.Until(970);
+         run.HoldUp(false);
+         run.Until(1000.05);
+         run.Tick(TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
     {"the stream ran dry in the middle of a placed tone: heard once, cut short, not again at the edge",
      nullptr,
      [](ServiceRun& run) {
@@ -216,6 +232,18 @@ const Case cases[] = {
          run.HoldUp(true);
          run.Until(1040);
          run.HoldUp(false);
+         run.Tick(TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"a device held up for 30 ms: the tick placed by where it stands since, not where it stood",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Expect(TickAt(1, {Second}));
+         run.Until(600);
+         run.Stall(30);
+         run.Until(1000.05);
          run.Tick(TickAt(1, {Second}));
      },
      {10000},
