@@ -22,6 +22,9 @@ constexpr std::int64_t ShortestWaitNs = 1000000;
 constexpr std::int64_t KeepAnchorNs = NsPerSecond / 2;
 constexpr std::int64_t SlowerDeviceParts = 1000;
 constexpr std::int64_t StaleMs = 5;
+// How long a stream's statuses take to settle once it has started: PipeWire's first ones, before
+// its graph takes frames, put the stream up to 90 ms further on than it is, for some 200 ms.
+constexpr std::int64_t SettleNs = NsPerSecond / 5;
 // Placed ticks are forgotten this long after their second: the worker reaches a tick within a
 // pass of its second, or it stalled and ticks for a later second.
 constexpr std::int64_t KeepPlacedNs = 2 * NsPerSecond;
@@ -79,6 +82,8 @@ void TonePlacement::Anchor(const DeviceStatus& status) {
         if (kept > frame && kept - frame <= static_cast<std::int64_t>(rate_) * StaleMs / 1000)
             return;
     }
+    if (!anchored_)
+        settledNs_ = status.stampNs + SettleNs;
     anchored_ = true;
     anchorFrame_ = frame;
     anchorNs_ = status.stampNs;
@@ -124,14 +129,17 @@ std::int64_t TonePlacement::Feed(const Clocks& now) {
     }
     if (status.timed)
         Anchor(status);
-    // A stream that has just started (again) gets a period, and is asked where it stands soon after:
-    // a tick whose second is nearer than a full buffer can still be placed.
-    const long room = anchored_ ? status.writable : std::min(status.writable, device_.PeriodFrames());
+    // A stream that has just started (again) gets a period at a time, and nothing is placed on it,
+    // until its statuses have settled; then a tick whose second is nearer than a full buffer can
+    // still be placed.
+    const bool settled = anchored_ && now.monotonicNs >= settledNs_;
+    const long room = settled ? status.writable : std::min(status.writable, device_.PeriodFrames());
     if (room > 0) {
-        Place(now, room);
+        if (settled)
+            Place(now, room);
         WriteAhead(room);
     }
-    if (!anchored_)
+    if (!settled)
         return Nanoseconds(device_.PeriodFrames()) / 2;
 
     // Forget what is over: ticks placed for seconds long past (or, the clock set back, to come

@@ -195,21 +195,22 @@ const Case cases[] = {
      },
      {34900},
      {false}},
-    {"the stream ran dry before the second: started again, and the tick placed anew",
+    {"the stream ran dry 350 ms before the second: started again, and the tick placed anew",
      nullptr,
      [](ServiceRun& run) {
          run.Until(500);
          run.Expect(TickAt(1, {Second}));
-         run.Until(850);
+         run.Until(600);
          run.HoldUp(true);
-         run.Until(900);
+         run.Until(650);
          run.HoldUp(false);
          run.Until(1000.05);
          run.Tick(TickAt(1, {Second}));
      },
      {10000},
      {true}},
-    {"the stream ran dry 30 ms before the second: started again with a period, the tick still placed",
+    {"the stream ran dry 30 ms before the second: started again, and that tick played at its edge, "
+     "since a new stream's first statuses are not to be trusted",
      nullptr,
      [](ServiceRun& run) {
          run.Until(500);
@@ -221,8 +222,8 @@ const Case cases[] = {
          run.Until(1000.05);
          run.Tick(TickAt(1, {Second}));
      },
-     {10000},
-     {true}},
+     {10101},
+     {false}},
     {"the stream ran dry in the middle of a placed tone: heard once, cut short, not again at the edge",
      nullptr,
      [](ServiceRun& run) {
