@@ -22,6 +22,7 @@ constexpr std::int64_t ShortestWaitNs = 1000000;
 constexpr std::int64_t KeepAnchorNs = NsPerSecond / 2;
 constexpr std::int64_t SlowerDeviceParts = 1000;
 constexpr std::int64_t StaleMs = 5;
+constexpr std::int64_t ConfirmBehindNs = NsPerSecond / 20;
 // How long a stream's statuses take to settle once it has started: PipeWire's first ones, before
 // its graph takes frames, put the stream up to 90 ms further on than it is, for some 200 ms.
 constexpr std::int64_t SettleNs = NsPerSecond / 5;
@@ -79,9 +80,21 @@ void TonePlacement::Anchor(const DeviceStatus& status) {
     const std::int64_t elapsed = status.stampNs - anchorNs_;
     if (anchored_ && elapsed >= 0 && elapsed < KeepAnchorNs) {
         const std::int64_t kept = anchorFrame_ + Frames(elapsed - elapsed / SlowerDeviceParts);
-        if (kept > frame && kept - frame <= static_cast<std::int64_t>(rate_) * StaleMs / 1000)
-            return;
+        if (kept > frame) {
+            if (kept - frame <= static_cast<std::int64_t>(rate_) * StaleMs / 1000) {
+                behindSinceNs_ = 0;
+                return;
+            }
+            // Further back than a status can lag: either the stream lost time or this status is
+            // wrong (PipeWire's, now and then, by up to a quarter of a second). Believed once the
+            // statuses have said so for a while.
+            if (behindSinceNs_ == 0)
+                behindSinceNs_ = status.stampNs;
+            if (status.stampNs - behindSinceNs_ < ConfirmBehindNs)
+                return;
+        }
     }
+    behindSinceNs_ = 0;
     if (!anchored_)
         settledNs_ = status.stampNs + SettleNs;
     anchored_ = true;
@@ -130,9 +143,9 @@ std::int64_t TonePlacement::Feed(const Clocks& now) {
     if (status.timed)
         Anchor(status);
     // A stream that has just started (again) gets a period at a time, and nothing is placed on it,
-    // until its statuses have settled; then a tick whose second is nearer than a full buffer can
-    // still be placed.
-    const bool settled = anchored_ && now.monotonicNs >= settledNs_;
+    // until its statuses have settled (nor while they disagree); then a tick whose second is nearer
+    // than a full buffer can still be placed.
+    const bool settled = anchored_ && now.monotonicNs >= settledNs_ && behindSinceNs_ == 0;
     const long room = settled ? status.writable : std::min(status.writable, device_.PeriodFrames());
     if (room > 0) {
         if (settled)

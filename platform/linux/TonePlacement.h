@@ -78,7 +78,8 @@ class TonePlacement {
     bool anchored_ = false;
     std::int64_t anchorFrame_ = 0;
     std::int64_t anchorNs_ = 0;
-    std::int64_t settledNs_ = 0; // from when placing on the stream's statuses is trusted
+    std::int64_t settledNs_ = 0;     // from when placing on the stream's statuses is trusted
+    std::int64_t behindSinceNs_ = 0; // since when statuses put the stream further back than the anchor
     std::vector<Placement> placements_;
     std::vector<Span> loose_; // tones played at once
     std::deque<std::pair<Tone, std::vector<std::int16_t>>> samples_;

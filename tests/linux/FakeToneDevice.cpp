@@ -55,6 +55,8 @@ DeviceStatus ToneDevice::Status() {
     if (h.running && h.timed) {
         status.timed = true;
         status.delay = static_cast<long>(h.writtenDev - h.Position() / h.step * h.step);
+        status.delay += h.wrongDelayOnce;
+        h.wrongDelayOnce = 0;
         status.stampNs = h.nowNs;
     }
     return status;

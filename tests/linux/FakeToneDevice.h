@@ -14,9 +14,10 @@ struct sys::ToneDevice::Handle {
     long buffer = 1920; // 40 ms
     long period = 480;
     long step = 1;
-    bool timed = true;      // whether it gives a delay and a timestamp
-    bool rewindable = true; // whether it gives back frames it has not played
-    std::int64_t nowNs = 0; // the monotonic clock, moved by the test
+    bool timed = true;       // whether it gives a delay and a timestamp
+    bool rewindable = true;  // whether it gives back frames it has not played
+    long wrongDelayOnce = 0; // added to the delay of the next status only
+    std::int64_t nowNs = 0;  // the monotonic clock, moved by the test
 
     bool running = false;
     bool ranDry = false;

@@ -61,6 +61,8 @@ class ServiceRun {
     void HoldUp(bool held) { heldUp_ = held; }
     // The device plays nothing for a while, as a sound server's stream does when its graph is held up.
     void Stall(double ms) { device_.startNs += static_cast<std::int64_t>(ms * Ms); }
+    // The device's next status alone says the stream is further back than it is.
+    void WrongDelay(double ms) { device_.wrongDelayOnce = static_cast<long>(ms * device_.rate / 1000); }
     void Expect(const sys::Tick& tick) { placement_.Expect(tick); }
     // The wall clock is set by `ms`, and the service hears of it.
     void Step(double ms) {
@@ -244,6 +246,19 @@ const Case cases[] = {
          run.Expect(TickAt(1, {Second}));
          run.Until(600);
          run.Stall(30);
+         run.Until(1000.05);
+         run.Tick(TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"one status that puts the stream a quarter of a second back, just before the tick is placed: "
+     "not believed, nothing heard before the second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Expect(TickAt(1, {Second}));
+         run.Until(955);
+         run.WrongDelay(250);
          run.Until(1000.05);
          run.Tick(TickAt(1, {Second}));
      },
