@@ -14,6 +14,7 @@ struct ToneDevice::Handle {
     unsigned rate;
     long buffer;
     long period;
+    bool rewinds = true; // whether what the device says it took back is really gone
 };
 
 namespace {
@@ -106,7 +107,7 @@ ToneDevice::Handle* OpenToneDevice(const char* name, std::string& error) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(&IgnoreAlsaMessage); });
 
-    ToneDevice::Handle handle{name, nullptr, 0, 0, 0};
+    ToneDevice::Handle handle{name, nullptr, 0, 0, 0, true};
     std::string why;
     const int code = Open(handle, why);
     if (code < 0) {
@@ -175,15 +176,27 @@ long ToneDevice::Write(const std::int16_t* frames, long count) {
     return static_cast<long>(taken);
 }
 
+// Some devices take frames back that they have handed on already: PulseAudio's plugin has passed
+// every frame written to the server, which plays them all, whatever the library's pointers say.
+// A rewind is believed only where the delay shrinks with it; else the pointer goes forward again,
+// and that device is not asked again.
 long ToneDevice::Rewind(long frames) {
-    if (!handle_->pcm)
+    if (!handle_->pcm || !handle_->rewinds)
         return 0;
     const snd_pcm_sframes_t possible = snd_pcm_rewindable(handle_->pcm);
-    if (possible <= 0)
+    snd_pcm_sframes_t before = 0;
+    if (possible <= 0 || snd_pcm_delay(handle_->pcm, &before) < 0)
         return 0;
     const snd_pcm_sframes_t rewound =
         snd_pcm_rewind(handle_->pcm, static_cast<snd_pcm_uframes_t>(std::min<long>(frames, possible)));
-    return rewound < 0 ? 0 : static_cast<long>(rewound);
+    if (rewound <= 0)
+        return 0;
+    snd_pcm_sframes_t after = 0;
+    if (snd_pcm_delay(handle_->pcm, &after) == 0 && before - after >= rewound / 2)
+        return static_cast<long>(rewound);
+    snd_pcm_forward(handle_->pcm, static_cast<snd_pcm_uframes_t>(rewound));
+    handle_->rewinds = false;
+    return 0;
 }
 
 // A stream that will not be prepared again (its sound server restarted, say) is opened anew, as
@@ -196,7 +209,7 @@ bool ToneDevice::Restart() {
         snd_pcm_close(handle_->pcm);
         handle_->pcm = nullptr;
     }
-    ToneDevice::Handle fresh{handle_->name, nullptr, 0, 0, 0};
+    ToneDevice::Handle fresh{handle_->name, nullptr, 0, 0, 0, handle_->rewinds};
     std::string why;
     if (Open(fresh, why) < 0)
         return false;
