@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -32,6 +33,10 @@ Clocks ReadClocks() {
     clock_gettime(CLOCK_MONOTONIC, &monotonic);
     return {static_cast<std::int64_t>(real.tv_sec) * 1000000000 + real.tv_nsec,
             static_cast<std::int64_t>(monotonic.tv_sec) * 1000000000 + monotonic.tv_nsec};
+}
+
+std::chrono::steady_clock::time_point TimeAfter(unsigned milliseconds) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
 // A timer on the wall clock that never fires, armed so that setting the clock cancels it: the
@@ -77,7 +82,7 @@ struct Beeper::Device {
             std::uint64_t count = 0;
             if (watched[0].revents & POLLIN)
                 (void)!read(wake, &count, sizeof count);
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<std::timed_mutex> hold(lock);
             if (clockSet >= 0 && (watched[1].revents & POLLIN) && ClockWasSet(clockSet))
                 placement.ClockStepped(ReadClocks());
             const std::int64_t waitNs = placement.Feed(ReadClocks());
@@ -88,7 +93,10 @@ struct Beeper::Device {
     ToneDevice::Handle* handle;
     ToneDevice device;
     TonePlacement placement;
-    std::mutex lock; // placement and device, between the worker and the thread
+    // The placement and the device, between the worker and the thread. A sound server's plugin may
+    // keep the thread inside a call for a while (PulseAudio's, until the server has sent its
+    // timing): the worker waits for it no longer than its tone lasts, which is its pulse's width.
+    std::timed_mutex lock;
     int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int clockSet = ClockSetWatch();
     std::atomic<bool> stop{false};
@@ -123,7 +131,7 @@ Beeper::~Beeper() {
     // Let the last tone finish, within reason, then let the device go.
     std::int64_t quietNs = 0;
     {
-        std::lock_guard<std::mutex> hold(device_->lock);
+        std::lock_guard<std::timed_mutex> hold(device_->lock);
         quietNs = device_->placement.NsUntilQuiet(ReadClocks());
     }
     SleepUntil(MonotonicAfter(static_cast<unsigned>(std::min<std::int64_t>(MaxDrainMs, quietNs / 1000000))));
@@ -142,7 +150,7 @@ void Beeper::Expect(const Tick& next) noexcept {
     if (!device_)
         return;
     try {
-        std::lock_guard<std::mutex> hold(device_->lock);
+        std::lock_guard<std::timed_mutex> hold(device_->lock);
         device_->placement.Expect(next);
     } catch (...) {
         // Out of memory: this tick plays at its edge.
@@ -153,8 +161,8 @@ void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
     const timespec deadline = MonotonicAfter(tone.Ms);
     if (device_) {
         try {
-            std::lock_guard<std::mutex> hold(device_->lock);
-            if (!device_->placement.Placed(second, tone))
+            std::unique_lock<std::timed_mutex> hold(device_->lock, TimeAfter(tone.Ms));
+            if (hold.owns_lock() && !device_->placement.Placed(second, tone))
                 device_->placement.PlayNow(tone, ReadClocks());
         } catch (...) {
             // Out of memory for the samples: this tone stays silent but keeps its length.
@@ -167,8 +175,9 @@ void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
     const timespec deadline = MonotonicAfter(milliseconds);
     if (device_) {
         try {
-            std::lock_guard<std::mutex> hold(device_->lock);
-            device_->placement.PlayNow({hz, milliseconds}, ReadClocks());
+            std::unique_lock<std::timed_mutex> hold(device_->lock, TimeAfter(milliseconds));
+            if (hold.owns_lock())
+                device_->placement.PlayNow({hz, milliseconds}, ReadClocks());
         } catch (...) {
         }
     }
