@@ -24,6 +24,9 @@ namespace sys {
 namespace {
 
 constexpr long MaxDrainMs = 200;
+// How long the worker waits to tell of the next tick while the service's thread is busy: the next
+// pass, and with it the next edge, waits meanwhile. A tick that could not be told plays at its edge.
+constexpr unsigned ExpectWaitMs = 5;
 const char* const DeviceName = "default";
 
 Clocks ReadClocks() {
@@ -95,7 +98,8 @@ struct Beeper::Device {
     TonePlacement placement;
     // The placement and the device, between the worker and the thread. A sound server's plugin may
     // keep the thread inside a call for a while (PulseAudio's, until the server has sent its
-    // timing): the worker waits for it no longer than its tone lasts, which is its pulse's width.
+    // timing; under Debian 13 in the kernel test, for most of a second): the worker waits for it
+    // no longer than its tone lasts, which is its pulse's width, and a moment after a tick.
     std::timed_mutex lock;
     int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int clockSet = ClockSetWatch();
@@ -150,8 +154,9 @@ void Beeper::Expect(const Tick& next) noexcept {
     if (!device_)
         return;
     try {
-        std::lock_guard<std::timed_mutex> hold(device_->lock);
-        device_->placement.Expect(next);
+        std::unique_lock<std::timed_mutex> hold(device_->lock, TimeAfter(ExpectWaitMs));
+        if (hold.owns_lock())
+            device_->placement.Expect(next);
     } catch (...) {
         // Out of memory: this tick plays at its edge.
     }
