@@ -6,13 +6,13 @@
 // second to half a second after it, so that a tone placed early is heard as early; each tone is
 // one tick's.
 //
-//   heard_probe ROUTE TICKS PORT_LOG DEVICE
-//       Prints "listening" once DEVICE records, then, once TICKS ticks have come and gone, one line
-//       per tick and one for the route:
-//       # tick 18:03:07: heard 8.4 ms from the second, 8.3 ms from the edge
-//       heard pipewire: 0 of 12 ticks, from the second min 1.4 median 8.0 max 14.8 ms
-//       (N of M: the ticks heard within the route's limit, 1 ms for dmix and 2 ms for a sound
-//       server). Exits with 0 when every one of at least 10 ticks was, 1 when not, 2 on an error.
+//   heard_probe ROUTE TICKS PORT_LOG DEVICE NEAR_SIDE
+//       Records DEVICE as the near side plays, as its hw_params file under /proc/asound tells
+//       (NEAR_SIDE). Prints "listening" once DEVICE records, then, once TICKS ticks have come and gone, one
+//       line per tick and one for the route: # tick 18:03:07: heard 8.4 ms from the second, 8.3 ms from the
+//       edge heard pipewire: 0 of 12 ticks, from the second min 1.4 median 8.0 max 14.8 ms (N of M: the ticks
+//       heard within the route's limit, 1 ms for dmix and 2 ms for a sound server). Exits with 0 when every
+//       one of at least 10 ticks was, 1 when not, 2 on an error.
 
 #include "LoopbackCapture.h"
 
@@ -72,6 +72,26 @@ std::vector<std::int64_t> Edges(const char* log, std::int64_t from) {
     return edges;
 }
 
+// How the near side plays, from its hw_params file: "access: MMAP_NONINTERLEAVED", "format:
+// S32_LE", "channels: 2", "rate: 48000 (48000/1)".
+LoopbackCapture::Layout NearSide(const char* path) {
+    LoopbackCapture::Layout layout;
+    std::ifstream file(path);
+    std::string name, value;
+    while (file >> name >> value) {
+        if (name == "access:")
+            layout.interleaved = value.find("NONINTERLEAVED") == std::string::npos;
+        else if (name == "format:")
+            layout.format = snd_pcm_format_value(value.c_str());
+        else if (name == "channels:")
+            layout.channels = static_cast<unsigned>(std::atoi(value.c_str()));
+        else if (name == "rate:")
+            layout.rate = static_cast<unsigned>(std::atoi(value.c_str()));
+        file.ignore(256, '\n');
+    }
+    return layout;
+}
+
 std::string Ms(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -81,15 +101,15 @@ std::string Ms(double value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || std::atoi(argv[2]) < 1) {
-        std::fprintf(stderr, "usage: heard_probe ROUTE TICKS PORT_LOG DEVICE\n");
+    if (argc != 6 || std::atoi(argv[2]) < 1) {
+        std::fprintf(stderr, "usage: heard_probe ROUTE TICKS PORT_LOG DEVICE NEAR_SIDE\n");
         return 2;
     }
     const std::string route = argv[1];
     const auto ticks = static_cast<std::size_t>(std::atoi(argv[2]));
     const char* log = argv[3];
 
-    LoopbackCapture capture(argv[4], SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY);
+    LoopbackCapture capture(argv[4], SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY, NearSide(argv[5]));
     if (!capture.Error().empty()) {
         std::fprintf(stderr, "heard_probe: %s\n", capture.Error().c_str());
         return 2;
