@@ -159,8 +159,11 @@ int main(int argc, char** argv) {
         const auto onset = std::find_if(onsets.begin(), onsets.end(),
                                         [&](std::int64_t t) { return t >= second - LookBefore && t > used; });
         if (onset == onsets.end() || *onset >= second + LookAfter) {
-            std::printf("# tick %s: not heard (the edge %s ms after the second)\n", name,
-                        Ms(static_cast<double>(edge - second) / 1e6).c_str());
+            std::string next = "none";
+            if (onset != onsets.end())
+                next = Ms(static_cast<double>(*onset - second) / 1e6) + " ms";
+            std::printf("# tick %s: not heard (the edge %s ms after the second; the next sound: %s)\n", name,
+                        Ms(static_cast<double>(edge - second) / 1e6).c_str(), next.c_str());
             continue;
         }
         used = *onset;

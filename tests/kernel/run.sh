@@ -16,7 +16,8 @@
 # edge, and prints one "heard ROUTE: ..." line per route.
 # Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER SOUND_PROBE HEARD_PROBE RECORDING_PROGRAM
 # ORVANTIC_KERNEL_BOOTS names the boots to run (default: all of port noport farport twoports program
-# sound dmix pipewire pulseaudio); ORVANTIC_HEARD_TICKS the ticks each heard boot hears (12).
+# sound dmix pipewire pulseaudio); ORVANTIC_HEARD_TICKS the ticks each heard boot hears (12);
+# ORVANTIC_HEARD_LOGS=1 puts the sound servers' logs in each heard boot's console log.
 set -euo pipefail
 
 probe=$1
@@ -28,6 +29,7 @@ heard_probe=$6
 recording_program=$7
 boots=${ORVANTIC_KERNEL_BOOTS:-port noport farport twoports program sound dmix pipewire pulseaudio}
 heard_ticks=${ORVANTIC_HEARD_TICKS:-12}
+heard_logs=${ORVANTIC_HEARD_LOGS:+orvantic.logs}
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs and builds
 
@@ -250,7 +252,7 @@ run_heard() {
     mkfifo "$monitor.in" "$monitor.out"
     timeout 300 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 1024 \
         -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-$route.cpio" \
-        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks" \
+        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks $heard_logs" \
         -serial "file:$console" -monitor "pipe:$monitor" \
         -smbios type=0,vendor=Orvantic -smbios "type=1,manufacturer=Orvantic,product=Desk PC" \
         -smbios type=2,manufacturer=Orvantic -cpu qemu64,hypervisor=off &
