@@ -7,12 +7,13 @@
 // one tick's.
 //
 //   heard_probe ROUTE TICKS PORT_LOG DEVICE NEAR_SIDE
-//       Records DEVICE as the near side plays, as its hw_params file under /proc/asound tells
-//       (NEAR_SIDE). Prints "listening" once DEVICE records, then, once TICKS ticks have come and gone, one
-//       line per tick and one for the route: # tick 18:03:07: heard 8.4 ms from the second, 8.3 ms from the
-//       edge heard pipewire: 0 of 12 ticks, from the second min 1.4 median 8.0 max 14.8 ms (N of M: the ticks
-//       heard within the route's limit, 1 ms for dmix and 2 ms for a sound server). Exits with 0 when every
-//       one of at least 10 ticks was, 1 when not, 2 on an error.
+//       Records DEVICE as the near side plays, as its hw_params file (NEAR_SIDE) tells, and prints
+//       "listening" once it records. Once TICKS ticks have come and gone, prints one line per tick
+//       and one for the route:
+//       # tick 18:03:07: heard 8.4 ms from the second, 8.3 ms from the edge
+//       heard pipewire: 0 of 12 ticks, from the second min 1.4 median 8.0 max 14.8 ms
+//       N of M: the ticks heard within the route's limit, 1 ms for dmix and 2 ms for a sound
+//       server. Exits with 0 when every one of at least 10 ticks was, 1 when not, 2 on an error.
 
 #include "LoopbackCapture.h"
 
