@@ -4,7 +4,7 @@
 //   1734253425.001234567 1 4242
 // For each tick, the tone's first sample is looked for from a quarter of a second before the true
 // second to half a second after it, so that a tone placed early is heard as early; each tone is
-// one tick's.
+// one tick's, and a sound shorter than half the shortest tone is none.
 //
 //   heard_probe ROUTE TICKS PORT_LOG DEVICE NEAR_SIDE
 //       Records DEVICE as the near side plays, as its hw_params file (NEAR_SIDE) tells, and prints
@@ -36,6 +36,8 @@ constexpr std::int64_t Second = 1000000000;
 constexpr std::int64_t LookBefore = Second / 4;
 constexpr std::int64_t LookAfter = Second / 2;
 constexpr int EnoughTicks = 10;
+// The program's shortest tone lasts 60 ms.
+constexpr std::int64_t ShortestTone = Second / 1000 * 30;
 // How long after a window's end its samples may still be on their way to the recording.
 constexpr std::int64_t Settle = Second / 5;
 constexpr auto NoTickFor = std::chrono::seconds(10);
@@ -137,13 +139,19 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     edges.resize(std::min(edges.size(), ticks));
-    const std::vector<std::int64_t> onsets = capture.Stop();
+    const std::vector<std::int64_t> sounds = capture.Stop();
     if (!capture.Error().empty()) {
         std::fprintf(stderr, "heard_probe: %s\n", capture.Error().c_str());
         return 2;
     }
+    // The tones among the sounds: a click or a scrap a server lets out between ticks is no tick.
+    std::vector<std::int64_t> onsets;
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        if (capture.Ends()[i] - sounds[i] >= ShortestTone)
+            onsets.push_back(sounds[i]);
 
-    std::printf("# the recording: %zu tones\n", onsets.size());
+    std::printf("# the recording: %zu sounds, %zu of them tones (%lld ms or longer)\n", sounds.size(),
+                onsets.size(), static_cast<long long>(ShortestTone / 1000000));
     if (capture.Overruns() > 0)
         std::printf("# the recording fell behind %d times and started again\n", capture.Overruns());
     std::vector<double> fromSecond;

@@ -81,9 +81,18 @@ std::vector<std::int64_t> LoopbackCapture::Stop() {
 }
 
 void LoopbackCapture::EndStretch() {
-    for (std::uint64_t frame : onsets_)
-        times_.push_back(static_cast<std::int64_t>(originNs_ + static_cast<double>(frame) * 1e9 / rate_));
+    if (sounding_) // still sounding when the stretch ended: it lasted at least until then
+        ends_.push_back(lastLoud_ + 1);
+    const auto time = [&](std::uint64_t frame) {
+        return static_cast<std::int64_t>(originNs_ + static_cast<double>(frame) * 1e9 / rate_);
+    };
+    for (std::size_t i = 0; i < onsets_.size(); ++i) {
+        times_.push_back(time(onsets_[i]));
+        endTimes_.push_back(time(ends_[i]));
+    }
     onsets_.clear();
+    ends_.clear();
+    sounding_ = false;
     framesRead_ = 0;
     silentFrames_ = 0; // what came before the gap is unknown: no onset until silence was heard again
     originNs_ = 1e30;
@@ -164,15 +173,23 @@ snd_pcm_sframes_t LoopbackCapture::Read(snd_pcm_uframes_t frames, std::vector<st
 }
 
 void LoopbackCapture::Scan(const std::int16_t* frames, std::size_t count) {
+    const std::uint64_t silence = std::uint64_t{rate_} * SilenceBeforeToneMs / 1000;
     for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t frame = framesRead_ + i;
         const bool silent =
             std::abs(frames[i * 2]) < SilentBelow && std::abs(frames[i * 2 + 1]) < SilentBelow;
         if (silent) {
-            ++silentFrames_;
+            if (++silentFrames_ == silence && sounding_) {
+                ends_.push_back(lastLoud_ + 1);
+                sounding_ = false;
+            }
             continue;
         }
-        if (silentFrames_ >= std::uint64_t{rate_} * SilenceBeforeToneMs / 1000)
-            onsets_.push_back(framesRead_ + i);
+        if (silentFrames_ >= silence) {
+            onsets_.push_back(frame);
+            sounding_ = true;
+        }
+        lastLoud_ = frame;
         silentFrames_ = 0;
     }
 }

@@ -35,6 +35,8 @@ class LoopbackCapture {
     int Overruns() const { return overruns_; }
     // Ends the recording; the nanoseconds on the capture's clock at which each tone began, in order.
     std::vector<std::int64_t> Stop();
+    // Where each of those sounds ended (valid after Stop): before its next 20 ms of silence.
+    const std::vector<std::int64_t>& Ends() const { return endTimes_; }
 
   private:
     void Record();
@@ -53,11 +55,15 @@ class LoopbackCapture {
     std::atomic<bool> stop_{false};
     // Written by the recording thread only, read after it has ended.
     std::vector<std::int64_t> times_;
+    std::vector<std::int64_t> endTimes_;
     int overruns_ = 0;
     // The current stretch.
     std::uint64_t framesRead_ = 0;
     std::uint64_t silentFrames_ = 0;
     std::vector<std::uint64_t> onsets_;
+    std::vector<std::uint64_t> ends_; // one for each onset, once its sound has ended
+    bool sounding_ = false;
+    std::uint64_t lastLoud_ = 0;
     // The time of frame 0. Each status gives a bound (its timestamp minus the frames
     // captured by then), which is late by however long the card's position went un-updated; the
     // earliest bound is the closest.
