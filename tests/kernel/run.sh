@@ -27,7 +27,11 @@ recorder=$4
 sound_probe=$5
 heard_probe=$6
 recording_program=$7
-boots=${ORVANTIC_KERNEL_BOOTS:-port noport farport twoports program sound dmix pipewire pulseaudio}
+all_boots="port noport farport twoports program sound dmix pipewire pulseaudio"
+boots=${ORVANTIC_KERNEL_BOOTS:-$all_boots}
+for name in $boots; do
+    [[ " $all_boots " == *" $name "* ]] || { echo "kernel_test: no boot named $name (boots: $all_boots)" >&2; exit 2; }
+done
 heard_ticks=${ORVANTIC_HEARD_TICKS:-12}
 heard_logs=${ORVANTIC_HEARD_LOGS:+orvantic.logs}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -159,12 +163,14 @@ kernel_args="console=ttyS0 panic=-1 quiet no_timer_check"
 wanted() { [[ " $boots " == *" $1 "* ]]; }
 
 # The heard boots: the program's initramfs, ALSA's, the heard probe and the route's sound server.
-mkdir -p "$work/heard"
-cp "$heard_probe" "$work/heard/heard_probe"
-with_libraries "$work/heard" "$heard_probe"
-(cd "$work/heard" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
-    cat "$work/initramfs-program.cpio" "$work/sound.cpio" - >"$work/initramfs-dmix.cpio"
 failures=0
+if wanted dmix || wanted pipewire || wanted pulseaudio; then
+    mkdir -p "$work/heard"
+    cp "$heard_probe" "$work/heard/heard_probe"
+    with_libraries "$work/heard" "$heard_probe"
+    (cd "$work/heard" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
+        cat "$work/initramfs-program.cpio" "$work/sound.cpio" - >"$work/initramfs-dmix.cpio"
+fi
 for route in pipewire pulseaudio; do
     wanted $route || continue
     if ! tree=$(bash "$here/sound-server.sh" "$route" "$cache"); then
