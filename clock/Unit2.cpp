@@ -50,18 +50,18 @@ void TClockThread::Execute() {
             now = sys::LocalTime();
             if (now.Minute != lastMinute) {
                 lastMinute = now.Minute;
-                port.Out32(port.DataPort, PulseHigh);
+                port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
                 beeper.Play(MinuteTone.Hz, MinuteTone.Ms);
-                port.Out32(port.DataPort, PulseLow);
+                port.Out32(PortArgument(port.DataPort), PulseLow);
             } else if (now.Second != lastSecond) {
                 lastSecond = now.Second;
-                port.Out32(port.DataPort, PulseHigh);
+                port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
                 beeper.Play(SecondTone.Hz, SecondTone.Ms);
                 if (now.Second % 10 == 0)
                     beeper.Play(TenSecondTone.Hz, TenSecondTone.Ms);
-                port.Out32(port.DataPort, PulseLow);
+                port.Out32(PortArgument(port.DataPort), PulseLow);
             }
             if (Terminated())
                 break;
@@ -74,6 +74,14 @@ void TClockThread::Execute() {
 // window may start the next run at once.
 void TClockThread::DoTerminate() {
     Synchronize(&TClockThread::NotifyDone);
+}
+
+// The library frees an ended worker on the main thread. Where the program is ending, the end
+// notification never ran (Windows ends the session from inside the window procedure, and input
+// queued before may still reach the button): the window must not keep a worker that is gone.
+TClockThread::~TClockThread() {
+    if (Form1 && Form1->ClockThread == this)
+        Form1->ClockThreadDone();
 }
 
 void TClockThread::ShowLatency() {
