@@ -50,17 +50,17 @@ void TClockThread::Execute() {
             now = sys::LocalTime();
             if (now.Minute != lastMinute) {
                 lastMinute = now.Minute;
-                port.Out32(port.DataPort, PulseHigh);
+                port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
                 Sound(beeper, MinuteTick(now));
-                port.Out32(port.DataPort, PulseLow);
+                port.Out32(PortArgument(port.DataPort), PulseLow);
                 beeper.Expect(NextTick(now, lastMinute, lastSecond));
             } else if (now.Second != lastSecond) {
                 lastSecond = now.Second;
-                port.Out32(port.DataPort, PulseHigh);
+                port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
                 Sound(beeper, SecondTick(now));
-                port.Out32(port.DataPort, PulseLow);
+                port.Out32(PortArgument(port.DataPort), PulseLow);
                 beeper.Expect(NextTick(now, lastMinute, lastSecond));
             }
             if (Terminated())
@@ -74,6 +74,14 @@ void TClockThread::Execute() {
 // window may start the next run at once.
 void TClockThread::DoTerminate() {
     Synchronize(&TClockThread::NotifyDone);
+}
+
+// The library frees an ended worker on the main thread. Where the program is ending, the end
+// notification never ran (Windows ends the session from inside the window procedure, and input
+// queued before may still reach the button): the window must not keep a worker that is gone.
+TClockThread::~TClockThread() {
+    if (Form1 && Form1->ClockThread == this)
+        Form1->ClockThreadDone();
 }
 
 void TClockThread::ShowLatency() {

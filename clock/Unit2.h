@@ -11,6 +11,7 @@
 class TClockThread : public TThread {
   public:
     explicit TClockThread(bool CreateSuspended) : TThread(CreateSuspended) {}
+    ~TClockThread() override;
 
   protected:
     void Execute() override;

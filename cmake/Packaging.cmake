@@ -18,6 +18,10 @@ else()
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvantic.org/")
     set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Qt's Wayland backend, which the libraries found above do not bring on Debian 12 (on Debian 13
+    # only as a recommendation): without it a Wayland desktop shows the window through XWayland,
+    # blurred where the desktop scales it, or not at all where there is no XWayland.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
     # The extended description; CPack puts the summary above it.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

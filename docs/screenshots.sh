@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots on a virtual display, after a press of Run / Stop: the Linux window
-# at 100 % and 150 % (QT_SCALE_FACTOR), framed by a window manager as on a desktop, and the Windows
-# program under wine64 at 96 and 144 dpi, each in a Wine prefix of its own, with the stand-in port
-# library beside it so that it ticks.
-# Usage: screenshots.sh [linux|windows|all]
+# at 100 % and 150 % (QT_SCALE_FACTOR), framed by a window manager as on a desktop; the same on
+# Wayland, Qt's own Wayland window in a headless sway at 100 % and 200 % (the output's scale), with
+# the title bar sway draws; and the Windows program under wine64 at 96 and 144 dpi, each in a Wine
+# prefix of its own, with the stand-in port library beside it so that it ticks.
+# Usage: screenshots.sh [linux|wayland|windows|all]
 # Needs the linux and win64 builds; run it under xvfb-run: xvfb-run -a -s "-screen 0 800x600x24" docs/screenshots.sh
-# Uses xdotool, x11-utils, imagemagick and openbox.
+# Uses xdotool, x11-utils, imagemagick and openbox; sway, wtype and grim for Wayland.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -60,6 +61,55 @@ linux() {
     wait "$manager" || true
 }
 
+# One headless sway a picture, as the caller unless that is root (which sway refuses): then as nobody.
+wayland() {
+    local scale session socket as_user=() compositor keyboard program name
+    for scale in 1 2; do
+        session=$(mktemp -d)
+        chmod 755 "$session"
+        mkdir -m 700 "$session/run"
+        cp build/linux/orvantic "$session/"
+        printf 'xwayland disable\nfont pango:sans-serif 9\noutput * scale %s bg #3c3c3c solid_color\n' "$scale" >"$session/config"
+        if [ "$(id -u)" -eq 0 ]; then
+            chown nobody:nogroup "$session/run"
+            as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        fi
+        export XDG_RUNTIME_DIR=$session/run SWAYSOCK=$session/run/ipc HOME=$session/run
+        unset DISPLAY
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 "${as_user[@]}" sway -c "$session/config" 2>/dev/null &
+        compositor=$!
+        for _ in $(seq 100); do
+            swaymsg -t get_version >/dev/null 2>&1 && break
+            sleep 0.1
+        done
+        for socket in "$session"/run/wayland-*; do
+            [[ $socket == *.lock ]] || export WAYLAND_DISPLAY=${socket##*/}
+        done
+        # A keyboard for the session, held while wtype waits; a wtype of its own for each key would
+        # come and go before Qt took it up.
+        "${as_user[@]}" wtype -s 600000 &
+        keyboard=$!
+        "${as_user[@]}" "$session/orvantic" 2>/dev/null &
+        program=$!
+        for _ in $(seq 150); do
+            swaymsg "[pid=$program] focus" >/dev/null 2>&1 && break
+            sleep 0.2
+        done
+        sleep 1
+        "${as_user[@]}" wtype -k Return
+        sleep 2.5
+        name=docs/orvantic-wayland.png
+        [ "$scale" = 1 ] || name=docs/orvantic-wayland-200.png
+        "${as_user[@]}" grim "$session/run/output.png"
+        # The output's plain background around the window, cut away.
+        convert "$session/run/output.png" -trim +repage "$name"
+        echo "$name: $(identify -format %wx%h "$name") with sway's title bar"
+        kill -TERM "$program" "$keyboard" "$compositor"
+        wait "$program" "$keyboard" "$compositor" || true
+        rm -rf "$session"
+    done
+}
+
 windows() {
     wine=/usr/lib/wine/wine64
     for dpi in 96 144; do
@@ -82,5 +132,8 @@ windows() {
     done
 }
 
-[ "$what" = windows ] || linux
-[ "$what" = linux ] || windows
+case "$what" in
+linux | wayland | windows) "$what" ;;
+all) linux && (wayland) && windows ;;
+*) echo "usage: $0 [linux|wayland|windows|all]" >&2; exit 2 ;;
+esac

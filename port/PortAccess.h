@@ -2,6 +2,7 @@
 
 #include "PortCall.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,8 +13,14 @@
 using Out32Proc = void(PORT_CALL*)(short PortAddress, short Data);
 using Inp32Proc = short(PORT_CALL*)(short PortAddress);
 
+// An I/O address as the entry points take it: its sixteen bits in a short, so that a PCIe card's
+// 0xE000 arrives there as -8192 and reaches the port instructions as 0xE000 again.
+constexpr short PortArgument(std::uint16_t address) {
+    return static_cast<short>(address);
+}
+
 // The data register of the PC's first parallel port.
-constexpr short FirstPortAddress = 0x378;
+constexpr std::uint16_t FirstPortAddress = 0x378;
 
 // Why a run has no port access: a few words that fit the window's status panel
 // ("No port: driver not open"), and the whole sentence for its tooltip.
@@ -47,7 +54,7 @@ class PortAccess {
     Inp32Proc Inp32 = nullptr;
     // Where the worker finds the port's data register through these entry points: the first
     // parallel port's address unless the provider found the port elsewhere.
-    short DataPort = FirstPortAddress;
+    std::uint16_t DataPort = FirstPortAddress;
     // Set where access is unavailable for a reason the user can act on; empty after a stop request.
     PortFailure Failure;
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only when something is missing.
 # Usage: install-deps.sh [linux|linux-tests|bench|all|wine32]
-#   linux: the Linux program and its unit tests; linux-tests: also what the kernel test and the
-#   package checks use; bench: the Linux program and the benchmark's plotter;
+#   linux: the Linux program and its unit tests; linux-tests: also what the kernel test, the
+#   Wayland session test and the package checks use; bench: the Linux program and the benchmark's
+#   plotter;
 #   all: all of those, the Windows cross build, Wine and the Debian 13 check.
 #   wine32: 32-bit Wine, and qemu-user to run it where the kernel runs no 32-bit programs.
 set -euo pipefail
@@ -48,10 +49,15 @@ if [ "$what" = wine32 ]; then
 fi
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libgtest-dev xvfb xauth)
+# Qt's own Wayland backend: without it a Wayland session shows the window through XWayland, blurred
+# where the desktop scales it, or not at all where there is no XWayland.
+packages+=(qt6-wayland)
 # The end-to-end tests press keys in the program's window on the virtual display.
 packages+=(xdotool)
 # The icon is rendered from its SVG at build time.
 packages+=(librsvg2-bin icoutils)
+# The clock's unit test makes a decimal-comma locale from the C library's locale sources.
+packages+=(locales)
 if [ "$what" = bench ] || [ "$what" = all ]; then
     packages+=(gnuplot-nox)
 fi
@@ -60,6 +66,8 @@ if [ "$what" = linux-tests ] || [ "$what" = all ]; then
     packages+=(qemu-system-x86 busybox-static)
     # Packing and checking the Debian package.
     packages+=(dpkg-dev lintian appstream desktop-file-utils)
+    # The Wayland session test runs a headless compositor of its own and presses keys there.
+    packages+=(sway wtype)
 fi
 if [ "$what" = all ]; then
     # The cross compilers and Wine, with Wine's own fonts (its window frames' symbols among them).

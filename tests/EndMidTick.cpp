@@ -32,5 +32,5 @@ void EndMidTickAndCheck(const std::function<void()>& end, bool closesAtOnce) {
     }
     const auto lastMillisecond = static_cast<std::uint16_t>(std::stoi(reports.back().substr(7)));
     EXPECT_EQ(Form1->StatusBar1->PanelText(0), LatencyText(lastMillisecond));
-    EXPECT_NE(Form1->ClockThread, nullptr) << "the end notification ran after the end";
+    EXPECT_EQ(Form1->ClockThread, nullptr) << "the window still refers to the worker that was freed";
 }

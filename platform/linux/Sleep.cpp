@@ -71,7 +71,7 @@ class ZeroSleeper {
     }
 
   private:
-    ZeroSleepChooser chooser_{sysconf(_SC_NPROCESSORS_ONLN)};
+    ZeroSleepChooser chooser_{UsableProcessors()};
     timespec nextSample_{};
     bool slackSet_ = false;
 };

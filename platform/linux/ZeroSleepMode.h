@@ -11,8 +11,12 @@ namespace sys {
 enum class ZeroSleepMode { Yield, Nap };
 
 // The number of runnable tasks in the text of /proc/loadavg ("0.61 0.43 0.30 3/187 4521": 3), the
-// reading thread among them; -1 where the text does not have that form.
+// reading thread among them; -1 where the text does not have that form. Whatever the locale.
 long RunnableTasks(const char* loadavg);
+
+// The processors the calling thread may run on: its affinity mask, which taskset, a cpuset or a
+// container may have narrowed to fewer than the machine has online. At least 1.
+long UsableProcessors();
 
 // Picks the mode from samples of the machine's runnable tasks, taken every so often by the thread
 // that sleeps. It naps from the first sample with more runnable tasks than processors, since a

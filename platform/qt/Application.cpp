@@ -1,3 +1,4 @@
+#include "DisplayOrExit.h"
 #include "MainThread.h"
 #include "QtNative.h"
 #include "TerminationSignals.h"
@@ -37,7 +38,7 @@ void TApplication::Initialize() {
     static int argc = 1;
     static char name[] = "orvantic";
     static char* argv[] = {name, nullptr};
-    native_->app = std::make_unique<QApplication>(argc, argv);
+    native_->app = OpenDisplayOrExit(argc, argv);
     // Until the program sets its title, errors at start are titled with its name.
     title_ = name;
     QApplication::setApplicationName("orvantic");

@@ -6,8 +6,8 @@ namespace win32 {
 
 namespace {
 
-// As the Windows 8 and later headers declare them; looked up and spelled out here, since the
-// program also starts on systems that have neither the function nor the headers' version.
+// As the Windows 8 and later headers declare them; spelled out here, since the program also
+// builds with headers that lack them.
 constexpr int ProcessPowerThrottlingClass = 4; // PROCESS_INFORMATION_CLASS ProcessPowerThrottling
 constexpr ULONG ThrottlingStateVersion = 1;    // PROCESS_POWER_THROTTLING_CURRENT_VERSION
 constexpr ULONG ExecutionSpeed = 0x1;          // PROCESS_POWER_THROTTLING_EXECUTION_SPEED
@@ -19,18 +19,19 @@ struct ThrottlingState { // PROCESS_POWER_THROTTLING_STATE
     ULONG StateMask;
 };
 
-using SetProcessInformationFunction = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+// One kind of throttling under our control, and off.
+void TurnOff(ULONG kind) {
+    ThrottlingState state{ThrottlingStateVersion, kind, 0};
+    SetOwnProcessInformation(ProcessPowerThrottlingClass, &state, sizeof state);
+}
 
 } // namespace
 
+// Each kind on its own, as Microsoft's documentation asks for them: Windows 10 knows only the
+// execution speed, and refuses a request that names the timer resolution as a whole.
 void KeepTimersPrecise() {
-    const auto setProcessInformation = reinterpret_cast<SetProcessInformationFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessInformation")));
-    if (!setProcessInformation)
-        return;
-    // Both kinds under our control, and both off.
-    ThrottlingState state{ThrottlingStateVersion, ExecutionSpeed | IgnoreTimerResolution, 0};
-    setProcessInformation(GetCurrentProcess(), ProcessPowerThrottlingClass, &state, sizeof state);
+    TurnOff(ExecutionSpeed);
+    TurnOff(IgnoreTimerResolution);
 }
 
 } // namespace win32

@@ -29,51 +29,9 @@ constexpr unsigned BusyWaitMs = 1000;
 constexpr unsigned ClaimSliceMs = 100;
 constexpr unsigned PollMs = 10;
 
-// The ppdev device claimed for the current run; one run holds it at a time.
-int claimedDevice = -1;
-
-void PORT_CALL DeviceOut32(short port, short value) {
-    unsigned char byte = static_cast<unsigned char>(value & 0xff);
-    switch (static_cast<unsigned short>(port)) {
-    case DataRegister:
-        parport_system::Ioctl(claimedDevice, PPWDATA, &byte);
-        break;
-    case ControlRegister:
-        parport_system::Ioctl(claimedDevice, PPWCONTROL, &byte);
-        break;
-    default:
-        break;
-    }
-}
-
-short PORT_CALL DeviceInp32(short port) {
-    unsigned char byte = 0xff;
-    switch (static_cast<unsigned short>(port)) {
-    case DataRegister:
-        parport_system::Ioctl(claimedDevice, PPRDATA, &byte);
-        break;
-    case StatusRegister:
-        parport_system::Ioctl(claimedDevice, PPRSTATUS, &byte);
-        break;
-    case ControlRegister:
-        parport_system::Ioctl(claimedDevice, PPRCONTROL, &byte);
-        break;
-    default:
-        break;
-    }
-    return byte;
-}
-
-void ReleaseDevice() {
-    parport_system::Ioctl(claimedDevice, PPRELEASE, nullptr);
-    parport_system::Close(claimedDevice);
-    claimedDevice = -1;
-    line_guard::Dismiss();
-}
-
 // Once the port is ours, whatever ends the program: see LineGuard.h.
-void Guard(int descriptor) {
-    if (const int error = line_guard::Start(descriptor); error < 0)
+void Guard(int descriptor, std::uint16_t dataRegister) {
+    if (const int error = line_guard::Start(descriptor, dataRegister); error < 0)
         std::fprintf(
             stderr,
             "orvantic: the parallel port has no guard (%s): should the program crash, D0 may stay high\n",
@@ -183,6 +141,106 @@ bool HeldByProgram(const Port& port) {
     return Holder(port).rfind("ppdev", 0) == 0;
 }
 
+// The ppdev device claimed for the current run; one run holds it at a time.
+int claimedDevice = -1;
+Port claimedPort;
+// Shared with another driver (lp), the port is held only while a data line is high, from the
+// rising edge of a pulse to its falling edge, and given back between ticks. Another program's
+// claim (PPCLAIM) of a port that a ppdev device holds sleeps inside ppdev's one lock for the whole
+// machine, and every ppdev call then waits for that lock without end, ours to let go of the port
+// included: so a claim that comes between ticks must find the port free. One that comes during a
+// pulse still waits for our write of 0 while that write waits for it: nothing in user space ends
+// that, only the end of the other program's claim (its SIGKILL, say). An exclusive claim keeps
+// the port: the kernel turns every other claimant away at once.
+bool shared = false;
+bool holding = false;
+bool saidBusy = false;
+// How long a pulse waits for a port that another device holds: our claim keeps ppdev's lock
+// meanwhile, so a program holding the port is held up that long at each tick.
+constexpr unsigned EdgeClaimMs = 10;
+
+// Claims a shared port for a pulse. A claim that runs out leaves our device in the kernel's queue
+// for the port, which hands it the port when the holder lets go; the next claim then returns at
+// once. So each pulse claims, even while another program has the port.
+bool Hold() {
+    if (holding)
+        return true;
+    holding = parport_system::ClaimWithin(claimedDevice, EdgeClaimMs) == 0;
+    if (!holding && !saidBusy) {
+        saidBusy = true;
+        const std::string holder = Holder(claimedPort);
+        std::fprintf(stderr, "orvantic: %s is in use by %s; ticks go without their pulse until it is free\n",
+                     claimedPort.device.c_str(),
+                     holder.empty() ? "another program or driver" : holder.c_str());
+    }
+    return holding;
+}
+
+void GiveBack() {
+    if (shared && holding) {
+        parport_system::Ioctl(claimedDevice, PPRELEASE, nullptr);
+        holding = false;
+    }
+}
+
+void PORT_CALL DeviceOut32(short port, short value) {
+    unsigned char byte = static_cast<unsigned char>(value & 0xff);
+    const bool held = holding;
+    switch (static_cast<unsigned short>(port)) {
+    case DataRegister:
+        // Given back with the lines low, or never raised: nothing of ours to lower.
+        if ((byte == 0 && !holding) || !Hold())
+            return;
+        parport_system::Ioctl(claimedDevice, PPWDATA, &byte);
+        if (byte == 0)
+            GiveBack();
+        break;
+    case ControlRegister:
+        if (!Hold())
+            return;
+        parport_system::Ioctl(claimedDevice, PPWCONTROL, &byte);
+        if (!held)
+            GiveBack();
+        break;
+    default:
+        break;
+    }
+}
+
+short PORT_CALL DeviceInp32(short port) {
+    unsigned char byte = 0xff;
+    unsigned long request = 0;
+    switch (static_cast<unsigned short>(port)) {
+    case DataRegister:
+        request = PPRDATA;
+        break;
+    case StatusRegister:
+        request = PPRSTATUS;
+        break;
+    case ControlRegister:
+        request = PPRCONTROL;
+        break;
+    default:
+        return byte;
+    }
+    const bool held = holding;
+    if (!Hold())
+        return byte;
+    parport_system::Ioctl(claimedDevice, request, &byte);
+    if (!held)
+        GiveBack();
+    return byte;
+}
+
+void ReleaseDevice() {
+    if (holding)
+        parport_system::Ioctl(claimedDevice, PPRELEASE, nullptr);
+    parport_system::Close(claimedDevice);
+    claimedDevice = -1;
+    holding = false;
+    line_guard::Dismiss();
+}
+
 // One claim on a fresh descriptor: a descriptor whose claim the kernel refused or gave up on
 // still counts in the kernel's books (exclusive wish, place in the queue), so it is closed.
 int ClaimOnce(const std::string& device, bool exclusive) {
@@ -203,10 +261,11 @@ int ClaimOnce(const std::string& device, bool exclusive) {
 // lp usually is) otherwise, waiting a little while another device holds the port. -EINTR means
 // the port stayed busy. Where the kernel shows other drivers, the exclusive attempt is not made:
 // each refusal leaves an error in the kernel's log.
-int Claim(const Port& port, const StopRequest& stopRequested) {
+int Claim(const Port& port, const StopRequest& stopRequested, bool& exclusive) {
     int claimed = -ENXIO;
     if (!DriversRegistered(port))
         claimed = ClaimOnce(port.device, true);
+    exclusive = claimed >= 0;
     if (claimed != -ENXIO || port.info.empty())
         return claimed;
     for (unsigned waited = 0;;) {
@@ -254,10 +313,16 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     SayWhichPort(port);
     // ppdev reaches the claimed port's registers wherever the port is: the device's entry points
     // take the first port's addresses for them.
-    const int claimed = Claim(port, stopRequested);
+    bool exclusive = false;
+    const int claimed = Claim(port, stopRequested, exclusive);
     if (claimed >= 0) {
         claimedDevice = claimed;
-        Guard(claimed);
+        claimedPort = port;
+        shared = !exclusive;
+        holding = true;
+        saidBusy = false;
+        Guard(claimed, DataRegister);
+        GiveBack(); // until the first tick
         return PortAccess(&DeviceOut32, &DeviceInp32, &ReleaseDevice);
     }
     if (stopRequested && stopRequested())
@@ -267,8 +332,10 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     // Only where no device of the port exists and no driver has it do the port instructions serve,
     // and only a process that may already use them: we never ask for that right.
     if (noDevice && port.AtFirstPort() && parport_system::RequestPortRange(BaseAddress, 3) == 0) {
-        Guard(-1); // on this thread, which holds the right to the port instructions
-        return PortAccess(&DirectOut32, &DirectInp32, &line_guard::Dismiss);
+        PortAccess access(&DirectOut32, &DirectInp32, &line_guard::Dismiss);
+        access.DataPort = BaseAddress;
+        Guard(-1, access.DataPort); // on this thread, which holds the right to the port instructions
+        return access;
     }
     return NoPortAccess(Named(port), failure.Summary, port.device + ": " + failure.Reason);
 }

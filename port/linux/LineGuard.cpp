@@ -5,15 +5,17 @@
 #include <linux/ppdev.h>
 #include <signal.h>
 #include <sys/ioctl.h> // the request codes ppdev.h builds on
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 
 namespace {
 
-constexpr unsigned short DataRegister = 0x378;
 constexpr char LeaveQuietly = 'q';
 
 pid_t guard = -1;
@@ -21,8 +23,23 @@ pid_t guard = -1;
 // rather than a pipe, so that a word to a guard someone killed raises no SIGPIPE here.
 int guardSocket = -1;
 
+// Closes the descriptors from first to last. close_range does it in one call where the kernel has
+// it (5.9 on) and no seccomp filter refuses it; otherwise one by one, up to the highest descriptor
+// the process may have (limit, found before the fork).
+void CloseRange(int first, int last, int limit) {
+    if (first > last)
+        return;
+    if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0)
+        return;
+    for (int descriptor = first; descriptor <= last && descriptor < limit; ++descriptor)
+        close(descriptor);
+}
+
 // Runs in the child of a threaded process: only async-signal-safe calls from here on.
-[[noreturn]] void Guard(int descriptor, int socket) {
+[[noreturn]] void Guard(int descriptor, std::uint16_t dataRegister, int socket, int programsEnd, int limit) {
+    // The program's end of the socket first, by name: only once the program's copy is the last one
+    // does its end bring us end of file.
+    close(programsEnd);
     // Neither the terminal's signals nor a signal to our process group may end the guard before
     // its write. Ignoring also drops the handlers inherited from the program, which would write
     // to the program's own descriptors.
@@ -35,11 +52,9 @@ int guardSocket = -1;
     // not held beyond the program's end by the guard.
     const int low = descriptor < socket ? descriptor : socket;
     const int high = descriptor < socket ? socket : descriptor;
-    if (low > 0)
-        close_range(0, static_cast<unsigned>(low) - 1, 0);
-    if (high > low + 1)
-        close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high) - 1, 0);
-    close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+    CloseRange(0, low - 1, limit);
+    CloseRange(low + 1, high - 1, limit);
+    CloseRange(high + 1, INT_MAX, limit);
 
     char word = 0;
     ssize_t got;
@@ -51,7 +66,7 @@ int guardSocket = -1;
         if (descriptor >= 0)
             parport_system::Ioctl(descriptor, PPWDATA, &zero);
         else
-            parport_system::OutByte(DataRegister, zero);
+            parport_system::OutByte(dataRegister, zero);
     }
     _exit(0);
 }
@@ -60,13 +75,17 @@ int guardSocket = -1;
 
 namespace line_guard {
 
-int Start(int descriptor) {
+int Start(int descriptor, std::uint16_t dataRegister) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return -errno;
+    rlimit descriptors{};
+    const int limit = getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < INT_MAX
+                          ? static_cast<int>(descriptors.rlim_cur)
+                          : INT_MAX;
     const pid_t pid = fork();
     if (pid == 0)
-        Guard(descriptor, ends[1]);
+        Guard(descriptor, dataRegister, ends[1], ends[0], limit);
     const int error = errno;
     close(ends[1]);
     if (pid < 0) {

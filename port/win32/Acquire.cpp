@@ -62,6 +62,6 @@ PortAccess Acquire(const StopRequest&) {
         return NoPortAccess(FirstPort, "No port: driver not open",
                             "the driver of inpout32.dll is not open (run Orvantic once as administrator; "
                             "if it stays closed, Windows blocks the driver)");
-    access.DataPort = static_cast<short>(port_address::DataPort());
+    access.DataPort = port_address::DataPort();
     return access;
 }

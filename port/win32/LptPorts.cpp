@@ -83,11 +83,11 @@ unsigned LptNumber(const DeviceApi& api, HDEVINFO devices, SP_DEVINFO_DATA& devi
 }
 
 // The start of the first I/O range that the system gave the device, if it gave it one.
-std::optional<unsigned short> FirstIoBase(const DeviceApi& api, DEVINST device) {
+std::optional<std::uint16_t> FirstIoBase(const DeviceApi& api, DEVINST device) {
     LOG_CONF allocated;
     if (api.GetFirstLogConf(&allocated, device, ALLOC_LOG_CONF) != CR_SUCCESS)
         return std::nullopt;
-    std::optional<unsigned short> base;
+    std::optional<std::uint16_t> base;
     RES_DES range;
     if (api.GetNextResDes(&range, allocated, ResType_IO, nullptr, 0) == CR_SUCCESS) {
         ULONG size = 0;
@@ -97,7 +97,7 @@ std::optional<unsigned short> FirstIoBase(const DeviceApi& api, DEVINST device) 
             if (api.GetResDesData(range, data.data(), size, 0) == CR_SUCCESS) {
                 std::memcpy(&io, data.data(), sizeof io);
                 if (io.IOD_Alloc_Base != 0 && io.IOD_Alloc_Base <= 0xffff)
-                    base = static_cast<unsigned short>(io.IOD_Alloc_Base);
+                    base = static_cast<std::uint16_t>(io.IOD_Alloc_Base);
             }
         }
         api.FreeResDesHandle(range);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -8,8 +9,8 @@
 namespace port_system {
 
 struct LptPort {
-    unsigned number;                    // n of LPTn
-    std::optional<unsigned short> base; // the start of its first I/O range; a USB printer port has none
+    unsigned number;                   // n of LPTn
+    std::optional<std::uint16_t> base; // the start of its first I/O range; a USB printer port has none
 };
 
 // Empty where the system lists none or cannot be asked.

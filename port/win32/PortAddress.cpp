@@ -7,7 +7,7 @@
 
 namespace port_address {
 
-unsigned short DataPort() {
+std::uint16_t DataPort() {
     const std::vector<port_system::LptPort> ports = port_system::LptPorts();
     const port_system::LptPort* lowest = nullptr;
     for (const port_system::LptPort& port : ports) {

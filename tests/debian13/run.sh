@@ -27,8 +27,10 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo bash "$source/tests/debian13/run.sh" "$@"
 fi
 # In a mount namespace of its own: whatever it mounts goes with its last process, however it ends.
-if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ]; then
-    exec unshare --mount --propagation private bash "$source/tests/debian13/run.sh" "$@"
+# Marked by the environment: comparing with init's namespace fails where /proc/1 cannot be read
+# (inside a container), and would then mount in the caller's.
+if [ -z "${ORVANTIC_OWN_MOUNTS:-}" ]; then
+    ORVANTIC_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$source/tests/debian13/run.sh" "$@"
 fi
 
 mounts_under() { findmnt -rn -o TARGET | grep "^$1/" | sort -r || true; }

@@ -4,15 +4,16 @@
 //   1734253425.001234567 1 4242
 // For each tick, the tone's first sample is looked for from a quarter of a second before the true
 // second to half a second after it, so that a tone placed early is heard as early; each tone is
-// one tick's.
+// one tick's, and a sound shorter than half the shortest tone is none.
 //
-//   heard_probe ROUTE TICKS PORT_LOG DEVICE
-//       Prints "listening" once DEVICE records, then, once TICKS ticks have come and gone, one line
-//       per tick and one for the route:
+//   heard_probe ROUTE TICKS PORT_LOG DEVICE NEAR_SIDE
+//       Records DEVICE as the near side plays, as its hw_params file (NEAR_SIDE) tells, and prints
+//       "listening" once it records. Once TICKS ticks have come and gone, prints one line per tick
+//       and one for the route:
 //       # tick 18:03:07: heard 8.4 ms from the second, 8.3 ms from the edge
 //       heard pipewire: 0 of 12 ticks, from the second min 1.4 median 8.0 max 14.8 ms
-//       (N of M: the ticks heard within the route's limit, 1 ms for dmix and 2 ms for a sound
-//       server). Exits with 0 when every one of at least 10 ticks was, 1 when not, 2 on an error.
+//       N of M: the ticks heard within the route's limit, 1 ms for dmix and 2 ms for a sound
+//       server. Exits with 0 when every one of at least 10 ticks was, 1 when not, 2 on an error.
 
 #include "LoopbackCapture.h"
 
@@ -35,6 +36,8 @@ constexpr std::int64_t Second = 1000000000;
 constexpr std::int64_t LookBefore = Second / 4;
 constexpr std::int64_t LookAfter = Second / 2;
 constexpr int EnoughTicks = 10;
+// The program's shortest tone lasts 60 ms.
+constexpr std::int64_t ShortestTone = Second / 1000 * 30;
 // How long after a window's end its samples may still be on their way to the recording.
 constexpr std::int64_t Settle = Second / 5;
 constexpr auto NoTickFor = std::chrono::seconds(10);
@@ -72,6 +75,26 @@ std::vector<std::int64_t> Edges(const char* log, std::int64_t from) {
     return edges;
 }
 
+// How the near side plays, from its hw_params file: "access: MMAP_NONINTERLEAVED", "format:
+// S32_LE", "channels: 2", "rate: 48000 (48000/1)".
+LoopbackCapture::Layout NearSide(const char* path) {
+    LoopbackCapture::Layout layout;
+    std::ifstream file(path);
+    std::string name, value;
+    while (file >> name >> value) {
+        if (name == "access:")
+            layout.interleaved = value.find("NONINTERLEAVED") == std::string::npos;
+        else if (name == "format:")
+            layout.format = snd_pcm_format_value(value.c_str());
+        else if (name == "channels:")
+            layout.channels = static_cast<unsigned>(std::atoi(value.c_str()));
+        else if (name == "rate:")
+            layout.rate = static_cast<unsigned>(std::atoi(value.c_str()));
+        file.ignore(256, '\n');
+    }
+    return layout;
+}
+
 std::string Ms(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -81,15 +104,15 @@ std::string Ms(double value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || std::atoi(argv[2]) < 1) {
-        std::fprintf(stderr, "usage: heard_probe ROUTE TICKS PORT_LOG DEVICE\n");
+    if (argc != 6 || std::atoi(argv[2]) < 1) {
+        std::fprintf(stderr, "usage: heard_probe ROUTE TICKS PORT_LOG DEVICE NEAR_SIDE\n");
         return 2;
     }
     const std::string route = argv[1];
     const auto ticks = static_cast<std::size_t>(std::atoi(argv[2]));
     const char* log = argv[3];
 
-    LoopbackCapture capture(argv[4], SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY);
+    LoopbackCapture capture(argv[4], SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY, NearSide(argv[5]));
     if (!capture.Error().empty()) {
         std::fprintf(stderr, "heard_probe: %s\n", capture.Error().c_str());
         return 2;
@@ -116,13 +139,19 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     edges.resize(std::min(edges.size(), ticks));
-    const std::vector<std::int64_t> onsets = capture.Stop();
+    const std::vector<std::int64_t> sounds = capture.Stop();
     if (!capture.Error().empty()) {
         std::fprintf(stderr, "heard_probe: %s\n", capture.Error().c_str());
         return 2;
     }
+    // The tones among the sounds: a click or a scrap a server lets out between ticks is no tick.
+    std::vector<std::int64_t> onsets;
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        if (capture.Ends()[i] - sounds[i] >= ShortestTone)
+            onsets.push_back(sounds[i]);
 
-    std::printf("# the recording: %zu tones\n", onsets.size());
+    std::printf("# the recording: %zu sounds, %zu of them tones (%lld ms or longer)\n", sounds.size(),
+                onsets.size(), static_cast<long long>(ShortestTone / 1000000));
     if (capture.Overruns() > 0)
         std::printf("# the recording fell behind %d times and started again\n", capture.Overruns());
     std::vector<double> fromSecond;
@@ -139,8 +168,11 @@ int main(int argc, char** argv) {
         const auto onset = std::find_if(onsets.begin(), onsets.end(),
                                         [&](std::int64_t t) { return t >= second - LookBefore && t > used; });
         if (onset == onsets.end() || *onset >= second + LookAfter) {
-            std::printf("# tick %s: not heard (the edge %s ms after the second)\n", name,
-                        Ms(static_cast<double>(edge - second) / 1e6).c_str());
+            std::string next = "none";
+            if (onset != onsets.end())
+                next = Ms(static_cast<double>(*onset - second) / 1e6) + " ms";
+            std::printf("# tick %s: not heard (the edge %s ms after the second; the next sound: %s)\n", name,
+                        Ms(static_cast<double>(edge - second) / 1e6).c_str(), next.c_str());
             continue;
         }
         used = *onset;

@@ -19,13 +19,23 @@
 //   parport_probe kill-when-high PID
 //       As root: wait, reading the data register with the port instructions, until D0 is high,
 //       then kill PID with SIGKILL and print "killed while D0 was high".
+//   parport_probe [--as UID GID [GROUP]] tick-on-request
+//       Acquire, print "holding", then give one tick (write 1, then 0) for each line read from
+//       standard input, printing after each: tick 2 active=none
+//   parport_probe [--as UID GID [GROUP]] claim FILE
+//       Another program: open /dev/parport0 and claim it as programs do, waiting as long as it
+//       takes (PPCLAIM); print "claimed data=0" with the data register it found, hold the port
+//       until FILE exists, then let it go.
 // Acquire's own refusals go to standard error, as in the program.
 
 #include "PortAccess.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/ppdev.h>
 #include <signal.h>
 #include <sys/io.h>
+#include <sys/ioctl.h> // the request codes ppdev.h builds on
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,11 +82,12 @@ int Pulse() {
             std::printf("available=0 acquire_ms=%lld\n", static_cast<long long>(acquireMs));
             return 0;
         }
-        port.Out32(port.DataPort, 1);
-        const int high = port.Inp32(port.DataPort) & 0xff;
-        port.Out32(port.DataPort, 0);
-        const int low = port.Inp32(port.DataPort) & 0xff;
-        std::printf("available=1 readback=%d,%d active=%s", high, low, Active().c_str());
+        port.Out32(PortArgument(port.DataPort), 1);
+        const int high = port.Inp32(PortArgument(port.DataPort)) & 0xff;
+        const std::string holder = Active(); // while D0 is high
+        port.Out32(PortArgument(port.DataPort), 0);
+        const int low = port.Inp32(PortArgument(port.DataPort)) & 0xff;
+        std::printf("available=1 readback=%d,%d active=%s", high, low, holder.c_str());
         std::printf(" acquire_ms=%lld", static_cast<long long>(acquireMs));
     }
     {
@@ -91,7 +102,7 @@ int Read() {
     const PortAccess port = Acquire();
     std::printf("available=%d", port.Available() ? 1 : 0);
     if (port.Available())
-        std::printf(" data=%d", port.Inp32(port.DataPort) & 0xff);
+        std::printf(" data=%d", port.Inp32(PortArgument(port.DataPort)) & 0xff);
     std::printf("\n");
     return 0;
 }
@@ -143,7 +154,7 @@ int Hold(const std::string& until, short value) {
     auto lastWrite = Clock::now();
     struct stat status;
     while (stat(until.c_str(), &status) != 0) {
-        port.Out32(port.DataPort, value);
+        port.Out32(PortArgument(port.DataPort), value);
         const auto now = Clock::now();
         if (writes++ > 0)
             longestGap = std::max(longestGap, now - lastWrite);
@@ -152,6 +163,41 @@ int Hold(const std::string& until, short value) {
     }
     std::printf("longest_gap_ms=%.1f writes=%ld\n",
                 std::chrono::duration<double, std::milli>(longestGap).count(), writes);
+    return 0;
+}
+
+int TickOnRequest() {
+    const PortAccess port = Acquire();
+    if (!port.Available())
+        return 1;
+    std::printf("holding\n");
+    std::fflush(stdout);
+    int ticks = 0;
+    for (int line; (line = std::getchar()) != EOF;) {
+        if (line != '\n')
+            continue;
+        port.Out32(PortArgument(port.DataPort), 1);
+        port.Out32(PortArgument(port.DataPort), 0);
+        std::printf("tick %d active=%s\n", ++ticks, Active() == "-" ? "none" : Active().c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int ClaimLikeOtherPrograms(const std::string& until) {
+    const int device = open("/dev/parport0", O_RDWR);
+    unsigned char data = 0xff;
+    if (device < 0 || ioctl(device, PPCLAIM) != 0 || ioctl(device, PPRDATA, &data) != 0) {
+        std::perror("parport_probe: claim");
+        return 1;
+    }
+    std::printf("claimed data=%d\n", data);
+    std::fflush(stdout);
+    struct stat status;
+    while (stat(until.c_str(), &status) != 0)
+        Pause();
+    ioctl(device, PPRELEASE);
+    close(device);
     return 0;
 }
 
@@ -207,11 +253,15 @@ int main(int argc, char** argv) {
         return Read();
     if ((mode == "hold" || mode == "hold-high") && argc > next + 1)
         return Hold(argv[next + 1], mode == "hold" ? 0 : 1);
+    if (mode == "tick-on-request")
+        return TickOnRequest();
+    if (mode == "claim" && argc > next + 1)
+        return ClaimLikeOtherPrograms(argv[next + 1]);
     if (mode == "kill-when-high" && argc > next + 1)
         return KillWhenHigh(static_cast<pid_t>(std::atoi(argv[next + 1])));
     std::fprintf(
         stderr,
         "usage: parport_probe [--as UID GID [GROUP]] pulse|read|stop-while-waiting|hold FILE|hold-high FILE|"
-        "exec PROGRAM|kill-when-high PID\n");
+        "tick-on-request|claim FILE|exec PROGRAM|kill-when-high PID\n");
     return 2;
 }

@@ -16,7 +16,8 @@
 # edge, and prints one "heard ROUTE: ..." line per route.
 # Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER SOUND_PROBE HEARD_PROBE RECORDING_PROGRAM
 # ORVANTIC_KERNEL_BOOTS names the boots to run (default: all of port noport farport twoports program
-# sound dmix pipewire pulseaudio); ORVANTIC_HEARD_TICKS the ticks each heard boot hears (12).
+# sound dmix pipewire pulseaudio); ORVANTIC_HEARD_TICKS the ticks each heard boot hears (12);
+# ORVANTIC_HEARD_LOGS=1 puts the sound servers' logs in each heard boot's console log.
 set -euo pipefail
 
 probe=$1
@@ -26,8 +27,13 @@ recorder=$4
 sound_probe=$5
 heard_probe=$6
 recording_program=$7
-boots=${ORVANTIC_KERNEL_BOOTS:-port noport farport twoports program sound dmix pipewire pulseaudio}
+all_boots="port noport farport twoports program sound dmix pipewire pulseaudio"
+boots=${ORVANTIC_KERNEL_BOOTS:-$all_boots}
+for name in $boots; do
+    [[ " $all_boots " == *" $name "* ]] || { echo "kernel_test: no boot named $name (boots: $all_boots)" >&2; exit 2; }
+done
 heard_ticks=${ORVANTIC_HEARD_TICKS:-12}
+heard_logs=${ORVANTIC_HEARD_LOGS:+orvantic.logs}
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs and builds
 
@@ -157,12 +163,14 @@ kernel_args="console=ttyS0 panic=-1 quiet no_timer_check"
 wanted() { [[ " $boots " == *" $1 "* ]]; }
 
 # The heard boots: the program's initramfs, ALSA's, the heard probe and the route's sound server.
-mkdir -p "$work/heard"
-cp "$heard_probe" "$work/heard/heard_probe"
-with_libraries "$work/heard" "$heard_probe"
-(cd "$work/heard" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
-    cat "$work/initramfs-program.cpio" "$work/sound.cpio" - >"$work/initramfs-dmix.cpio"
 failures=0
+if wanted dmix || wanted pipewire || wanted pulseaudio; then
+    mkdir -p "$work/heard"
+    cp "$heard_probe" "$work/heard/heard_probe"
+    with_libraries "$work/heard" "$heard_probe"
+    (cd "$work/heard" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
+        cat "$work/initramfs-program.cpio" "$work/sound.cpio" - >"$work/initramfs-dmix.cpio"
+fi
 for route in pipewire pulseaudio; do
     wanted $route || continue
     if ! tree=$(bash "$here/sound-server.sh" "$route" "$cache"); then
@@ -250,7 +258,7 @@ run_heard() {
     mkfifo "$monitor.in" "$monitor.out"
     timeout 300 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 1024 \
         -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-$route.cpio" \
-        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks" \
+        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks $heard_logs" \
         -serial "file:$console" -monitor "pipe:$monitor" \
         -smbios type=0,vendor=Orvantic -smbios "type=1,manufacturer=Orvantic,product=Desk PC" \
         -smbios type=2,manufacturer=Orvantic -cpu qemu64,hypervisor=off &

@@ -27,6 +27,10 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/org.orvantic.orvantic.m
 desktop-file-validate "$root/usr/share/applications/orvantic.desktop"
 
 echo "== its dependencies, as apt would install it here"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# Qt's Wayland backend, even where recommendations are not installed.
+grep -qE '(^|, )qt6-wayland(,|$| )' <<<"$depends" || { echo "the package does not depend on qt6-wayland" >&2; exit 1; }
 apt-get install --simulate --no-install-recommends "$PWD/$deb" >/dev/null
 
 echo "== the installed program, started offscreen and ended by SIGTERM"

@@ -71,7 +71,7 @@ void Record(std::string event) {
 
 void PORT_CALL SimOut32(short port, short value) {
     std::lock_guard<Lock> lock(S().guard);
-    Record("out " + std::to_string(port) + " " + std::to_string(value));
+    Record("out " + std::to_string(static_cast<std::uint16_t>(port)) + " " + std::to_string(value));
 }
 
 short PORT_CALL SimInp32(short) {

@@ -2,6 +2,7 @@
 
 #include "LocalTime.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -37,7 +38,7 @@ struct Script {
         return *this;
     }
     // The system shows its port's data register at this address.
-    Script& WithPortAt(short address) {
+    Script& WithPortAt(std::uint16_t address) {
         portAddress = address;
         return *this;
     }
@@ -66,7 +67,7 @@ struct Script {
     long long runMs;
     std::vector<ClockJump> jumps;
     bool portAvailable = true;
-    short portAddress = 0x378;
+    std::uint16_t portAddress = 0x378;
     std::string failureSummary;
     std::string failureReason;
     bool portBusy = false;

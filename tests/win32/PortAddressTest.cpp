@@ -11,7 +11,7 @@ TEST(PortAddress, TheFirstPortsAddressUnlessTheSystemListsPortsOnlyElsewhere) {
     const struct {
         const char* name;
         Ports ports;
-        unsigned short address;
+        std::uint16_t address;
         std::string message;
     } cases[] = {
         {"no LPT port: 0x378", {}, 0x378, ""},

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     const PortAccess port = Acquire();
     if (!port.Available())
         return 1;
-    port.Out32(port.DataPort, 1);
-    port.Out32(port.DataPort, 0);
+    port.Out32(PortArgument(port.DataPort), 1);
+    port.Out32(PortArgument(port.DataPort), 0);
     return 0;
 }

@@ -19,7 +19,8 @@ TEST(PortSeam, OutsideTheNtFamilyThePortInstructionsServeDirectly) {
         port.Out32(888, 1);
         port.Out32(888, 0x1ff);
         EXPECT_EQ(port.Inp32(889), 0x5a);
-        EXPECT_EQ(fakePortSystem.calls, (Calls{"out 888 1", "out 888 255", "in 889"}));
+        port.Out32(PortArgument(0xe000), 1); // an address that a short holds as a negative number
+        EXPECT_EQ(fakePortSystem.calls, (Calls{"out 888 1", "out 888 255", "in 889", "out 57344 1"}));
     }
 }
 

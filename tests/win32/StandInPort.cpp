@@ -19,7 +19,8 @@ void __stdcall Out32(short port, short value) {
     if (length == 0 || length >= MAX_PATH)
         return;
     char line[64];
-    const int size = std::snprintf(line, sizeof line, "%d %d %llu\n", port, value, time);
+    const int size =
+        std::snprintf(line, sizeof line, "%u %d %llu\n", static_cast<unsigned short>(port), value, time);
     // Opened for each write, so that every line is on disk at once, whenever the program ends.
     HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -81,6 +81,8 @@ std::function<void(FakeParport&)> Printing(int busySlices) {
 }
 
 const Calls PulseAndRelease{"PPWDATA 1", "PPWDATA 0", "PPRELEASE"};
+// Shared, the port is given back until the first tick, claimed for the pulse and given back after it.
+const Calls SharedPulse{"PPRELEASE", "PPCLAIM within 10", "PPWDATA 1", "PPWDATA 0", "PPRELEASE"};
 
 Calls Join(std::initializer_list<Calls> parts) {
     Calls joined;
@@ -109,19 +111,19 @@ const Case cases[] = {
      Join({{"open /dev/parport1", "PPEXCL", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}})},
     {"beside the printer driver: claimed shared; also as root",
      Kernel({PrinterDriver, MayUsePortInstructions}), true, "",
-     Join({{"open /dev/parport0", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}})},
+     Join({{"open /dev/parport0", "PPCLAIM within 100"}, SharedPulse, {"close 42"}})},
     {"exclusive claim refused by a driver the kernel did not show: a fresh descriptor, claimed shared",
      Kernel({[](FakeParport& k) { k.exclusiveClaimError = -ENXIO; }}), true, "",
      Join({{"open /dev/parport0", "PPEXCL", "PPCLAIM within 100", "close 42", "open /dev/parport0",
             "PPCLAIM within 100"},
-           PulseAndRelease,
+           SharedPulse,
            {"close 43"}})},
     {"held by the printer driver for a moment: each wait a claim on a fresh descriptor, then the port",
      Kernel({PrinterDriver, Printing(3)}),
      true,
      "",
      {},
-     4,
+     5,
      0},
     {"held by the printer driver throughout: gives up after about a second; no port instructions",
      Kernel({PrinterDriver, MayUsePortInstructions, Printing(-1)}),
@@ -140,9 +142,8 @@ const Case cases[] = {
      100},
     {"another program lets go during the wait: claimed once it has",
      Kernel({PrinterDriver, HeldByAnotherProgram, [](FakeParport& k) { k.heldForPauses = 5; }}), true, "",
-     Join(
-         {Calls(5, "pause 10"), {"open /dev/parport0", "PPCLAIM within 100"}, PulseAndRelease, {"close 42"}}),
-     1, 5},
+     Join({Calls(5, "pause 10"), {"open /dev/parport0", "PPCLAIM within 100"}, SharedPulse, {"close 42"}}), 2,
+     5},
     {"stop asked for during the wait: gives up at once and quietly",
      Kernel({PrinterDriver, HeldByAnotherProgram}),
      false,
@@ -264,6 +265,38 @@ TEST(ParportAcquire, Cases) {
                       0);
         }
     }
+}
+
+// Beside lp, another program whose claim comes between ticks gets the port at once, rather than
+// sleeping inside ppdev's lock for the whole machine until we let go, which no ppdev call could
+// then do. While it holds the port, each tick's claim waits a short slice and the tick goes
+// without its pulse, said once; the kernel hands the port to our waiting device when that program
+// lets go, and the next tick's claim returns at once.
+TEST(ParportAcquire, SharedThePortIsGivenBackBetweenTicks) {
+    fakeParport = Kernel({PrinterDriver});
+    testing::internal::CaptureStderr();
+    const Calls pulse{"PPCLAIM within 10", "PPWDATA 1", "PPWDATA 0", "PPRELEASE"};
+    {
+        PortAccess port = Acquire();
+        ASSERT_TRUE(port.Available());
+        const auto tick = [&port] {
+            fakeParport.calls.clear();
+            port.Out32(888, 1);
+            port.Out32(888, 0);
+            return fakeParport.calls;
+        };
+        EXPECT_EQ(tick(), pulse);
+        HeldByAnotherProgram(fakeParport);
+        EXPECT_EQ(tick(), Calls{"PPCLAIM within 10"}) << "no pulse, and no 0 for a line never raised";
+        EXPECT_EQ(tick(), Calls{"PPCLAIM within 10"});
+        fakeParport.active.clear();
+        fakeParport.busySlices = 0;
+        EXPECT_EQ(tick(), pulse);
+        fakeParport.calls.clear();
+    }
+    EXPECT_EQ(fakeParport.calls, Calls{"close 42"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "orvantic: /dev/parport0 is in use by ppdev0; ticks go without their pulse until it is free\n");
 }
 
 TEST(ParportAcquire, ASecondRunWhileTheFirstHoldsThePortIsRefused) {

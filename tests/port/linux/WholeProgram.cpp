@@ -43,12 +43,13 @@ double Now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+             std::chrono::microseconds every) {
     const auto end = Clock::now() + limit;
     while (!done()) {
         if (Clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(every);
     }
     return true;
 }
@@ -75,11 +76,23 @@ int WaitForExit(pid_t pid) {
     return status;
 }
 
-Program::Program(const std::string& name, int errors)
-    : log_(testing::TempDir() + "whole_program_" + name + ".log") {
+bool Desktop::PressEnter(pid_t program) const {
+    const pid_t xdotool =
+        Spawn({"xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(program),
+               "--name", "^Orvantic$", "windowfocus", "--sync", "key", "Return"});
+    return xdotool > 0 && WaitForExit(xdotool) == 0;
+}
+
+const Desktop& X11() {
+    static const Desktop x11;
+    return x11;
+}
+
+Program::Program(const std::string& name, int errors, const Desktop& desktop)
+    : desktop_(desktop), log_(testing::TempDir() + "whole_program_" + name + ".log") {
     std::remove(log_.c_str());
     setenv("ORVANTIC_PORT_LOG", log_.c_str(), 1);
-    pid_ = Spawn({program}, {{STDERR_FILENO, errors}});
+    pid_ = Spawn(desktop.Command(program), {{STDERR_FILENO, errors}});
 }
 
 Program::~Program() {
@@ -89,13 +102,6 @@ Program::~Program() {
 
 std::vector<PortWrite> Program::Writes() const {
     return ReadPortLog(log_);
-}
-
-bool Program::PressEnter() const {
-    const pid_t xdotool =
-        Spawn({"xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(pid_),
-               "--name", "^Orvantic$", "windowfocus", "--sync", "key", "Return"});
-    return xdotool > 0 && WaitForExit(xdotool) == 0;
 }
 
 bool Program::WaitForOwnWrites(int value, int count) const {

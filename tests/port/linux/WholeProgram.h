@@ -1,7 +1,8 @@
 #pragma once
 
-// The whole program, its port the recording one (RecordingParportSystem.cpp), started on the
-// display the environment names: pressed, its port writes read back, ended.
+// The whole program, its port the recording one (RecordingParportSystem.cpp), started on a desktop
+// (the X11 display the environment names, or one a test makes): pressed, its port writes read
+// back, ended.
 
 #include <sys/types.h>
 
@@ -22,19 +23,33 @@ const std::string& ProgramPath();
 
 double Now(); // seconds, CLOCK_REALTIME
 
-// Waits, looking every half millisecond, until done says so or limit has passed.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Waits, looking every half millisecond (or as often as every says), until done says so or limit has
+// passed.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10),
+             std::chrono::microseconds every = std::chrono::microseconds(500));
 
 // Starts a program; descriptors maps the child's descriptors to the parent's ones they are to be.
 pid_t Spawn(std::vector<std::string> arguments, const std::vector<std::pair<int, int>>& descriptors = {});
 
 int WaitForExit(pid_t pid);
 
+// Where the program's window shows: how the program is started there, and how a key reaches its
+// window. This one is the X11 display that DISPLAY names.
+class Desktop {
+  public:
+    virtual ~Desktop() = default;
+    virtual std::vector<std::string> Command(const std::string& program) const { return {program}; }
+    // Enter, as the keyboard gives it, on the program's window once it shows.
+    virtual bool PressEnter(pid_t program) const;
+};
+
+const Desktop& X11();
+
 // The program with its port recorded in a log of its own; killed if the test leaves it running.
 class Program {
   public:
     // errors: where the program's standard error goes; the test's own where none is given.
-    explicit Program(const std::string& name, int errors = 2);
+    explicit Program(const std::string& name, int errors = 2, const Desktop& desktop = X11());
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -43,7 +58,7 @@ class Program {
     std::vector<PortWrite> Writes() const;
 
     // Enter on the window's Run / Stop button, as the keyboard gives it, once the window shows.
-    bool PressEnter() const;
+    bool PressEnter() const { return desktop_.PressEnter(pid_); }
 
     // Waits until the program itself has written value to the data register count times in all.
     bool WaitForOwnWrites(int value, int count) const;
@@ -55,6 +70,7 @@ class Program {
     bool WaitForEnd(int& status, std::chrono::milliseconds limit);
 
   private:
+    const Desktop& desktop_;
     std::string log_;
     pid_t pid_ = -1;
 };
