@@ -137,26 +137,30 @@ long ToneDevice::PeriodFrames() const {
     return handle_->period;
 }
 
+// The state is asked first: a status asks a sound server's plugin for the delay, and PulseAudio's
+// waits for it until the server plays, which it does only once the stream is running and full.
 DeviceStatus ToneDevice::Status() {
     DeviceStatus result;
     if (!handle_->pcm) {
         result.broken = true;
         return result;
     }
-    snd_pcm_status_t* status = nullptr;
-    snd_pcm_status_alloca(&status);
-    if (snd_pcm_status(handle_->pcm, status) < 0) {
-        result.broken = true;
-        return result;
-    }
-    const snd_pcm_state_t state = snd_pcm_status_get_state(status);
+    const snd_pcm_state_t state = snd_pcm_state(handle_->pcm);
     if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED) {
         result.broken = true;
         return result;
     }
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(handle_->pcm);
+    if (avail == -EPIPE || avail == -ESTRPIPE) {
+        result.broken = true;
+        return result;
+    }
     result.writable = avail < 0 ? 0 : static_cast<long>(avail);
     if (state != SND_PCM_STATE_RUNNING)
+        return result;
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    if (snd_pcm_status(handle_->pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING)
         return result;
     snd_htimestamp_t stamp{};
     snd_pcm_status_get_htstamp(status, &stamp);

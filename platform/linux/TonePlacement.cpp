@@ -142,17 +142,16 @@ std::int64_t TonePlacement::Feed(const Clocks& now) {
     }
     if (status.timed)
         Anchor(status);
-    // A stream that has just started (again) gets a period at a time, and nothing is placed on it,
-    // until its statuses have settled (nor while they disagree); then a tick whose second is nearer
-    // than a full buffer can still be placed.
+    // Nothing is placed on a stream that has just started (again) until its statuses have settled,
+    // nor while they disagree. It is fed all the same: PulseAudio starts playing only once its
+    // buffer is full, and until then gives no delay.
     const bool settled = anchored_ && now.monotonicNs >= settledNs_ && behindSinceNs_ == 0;
-    const long room = settled ? status.writable : std::min(status.writable, device_.PeriodFrames());
-    if (room > 0) {
+    if (status.writable > 0) {
         if (settled)
-            Place(now, room);
-        WriteAhead(room);
+            Place(now, status.writable);
+        WriteAhead(status.writable);
     }
-    if (!settled)
+    if (!anchored_)
         return Nanoseconds(device_.PeriodFrames()) / 2;
 
     // Forget what is over: ticks placed for seconds long past (or, the clock set back, to come

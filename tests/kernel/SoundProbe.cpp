@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A stream that has just started is not placed on (its first statuses are not to be trusted):
+    // the ticks begin once it has run for a second, as they do in a run.
+    WaitForNextSecond();
     std::vector<std::int64_t> edges;
     std::vector<double> handedMs;
     for (int tick = 1; tick <= ticks; ++tick) {
