@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -38,8 +37,16 @@ Clocks ReadClocks() {
             static_cast<std::int64_t>(monotonic.tv_sec) * 1000000000 + monotonic.tv_nsec};
 }
 
-std::chrono::steady_clock::time_point TimeAfter(unsigned milliseconds) {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+// Takes the lock if it comes free before the deadline. By trying it every 0.1 ms, rather than with
+// a timed mutex, whose wait on the monotonic clock ThreadSanitizer does not see.
+bool LockBefore(std::mutex& lock, const timespec& deadline) {
+    while (!lock.try_lock()) {
+        if (MillisecondsUntil(deadline) <= 0)
+            return false;
+        const timespec pause{0, 100000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
 }
 
 // A timer on the wall clock that never fires, armed so that setting the clock cancels it: the
@@ -85,7 +92,7 @@ struct Beeper::Device {
             std::uint64_t count = 0;
             if (watched[0].revents & POLLIN)
                 (void)!read(wake, &count, sizeof count);
-            std::lock_guard<std::timed_mutex> hold(lock);
+            std::lock_guard<std::mutex> hold(lock);
             if (clockSet >= 0 && (watched[1].revents & POLLIN) && ClockWasSet(clockSet))
                 placement.ClockStepped(ReadClocks());
             const std::int64_t waitNs = placement.Feed(ReadClocks());
@@ -100,7 +107,7 @@ struct Beeper::Device {
     // keep the thread inside a call for a while (PulseAudio's, until the server has sent its
     // timing; under Debian 13 in the kernel test, for most of a second): the worker waits for it
     // no longer than its tone lasts, which is its pulse's width, and a moment after a tick.
-    std::timed_mutex lock;
+    std::mutex lock;
     int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int clockSet = ClockSetWatch();
     std::atomic<bool> stop{false};
@@ -135,7 +142,7 @@ Beeper::~Beeper() {
     // Let the last tone finish, within reason, then let the device go.
     std::int64_t quietNs = 0;
     {
-        std::lock_guard<std::timed_mutex> hold(device_->lock);
+        std::lock_guard<std::mutex> hold(device_->lock);
         quietNs = device_->placement.NsUntilQuiet(ReadClocks());
     }
     SleepUntil(MonotonicAfter(static_cast<unsigned>(std::min<std::int64_t>(MaxDrainMs, quietNs / 1000000))));
@@ -154,9 +161,10 @@ void Beeper::Expect(const Tick& next) noexcept {
     if (!device_)
         return;
     try {
-        std::unique_lock<std::timed_mutex> hold(device_->lock, TimeAfter(ExpectWaitMs));
-        if (hold.owns_lock())
-            device_->placement.Expect(next);
+        if (!LockBefore(device_->lock, MonotonicAfter(ExpectWaitMs)))
+            return;
+        std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
+        device_->placement.Expect(next);
     } catch (...) {
         // Out of memory: this tick plays at its edge.
     }
@@ -166,9 +174,11 @@ void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
     const timespec deadline = MonotonicAfter(tone.Ms);
     if (device_) {
         try {
-            std::unique_lock<std::timed_mutex> hold(device_->lock, TimeAfter(tone.Ms));
-            if (hold.owns_lock() && !device_->placement.Placed(second, tone))
-                device_->placement.PlayNow(tone, ReadClocks());
+            if (LockBefore(device_->lock, deadline)) {
+                std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
+                if (!device_->placement.Placed(second, tone))
+                    device_->placement.PlayNow(tone, ReadClocks());
+            }
         } catch (...) {
             // Out of memory for the samples: this tone stays silent but keeps its length.
         }
@@ -180,9 +190,10 @@ void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
     const timespec deadline = MonotonicAfter(milliseconds);
     if (device_) {
         try {
-            std::unique_lock<std::timed_mutex> hold(device_->lock, TimeAfter(milliseconds));
-            if (hold.owns_lock())
+            if (LockBefore(device_->lock, deadline)) {
+                std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
                 device_->placement.PlayNow({hz, milliseconds}, ReadClocks());
+            }
         } catch (...) {
         }
     }
