@@ -30,8 +30,10 @@ constexpr unsigned WantedRate = 48000;
 constexpr unsigned PeriodUs = 20000;
 constexpr unsigned MinPeriods = 3;
 constexpr unsigned BufferUs = 250000;
-// A stream whose reported delay exceeds this is not believed.
-constexpr long LongestDelayFrames = WantedRate * 2;
+// A delay more than this beyond the stream's own buffer is not believed (PulseAudio 17 in the kernel
+// test's Debian 13 boot reported one that put every tone before the previous second): the tick then
+// plays at its edge. A Bluetooth headset's 100 to 250 ms stay within it.
+constexpr unsigned LongestServerDelayMs = 500;
 
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
@@ -166,7 +168,8 @@ DeviceStatus ToneDevice::Status() {
     snd_pcm_status_get_htstamp(status, &stamp);
     result.delay = static_cast<long>(snd_pcm_status_get_delay(status));
     result.stampNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
-    result.timed = result.stampNs != 0 && result.delay >= 0 && result.delay <= LongestDelayFrames;
+    const long longest = handle_->buffer + static_cast<long>(handle_->rate * LongestServerDelayMs / 1000);
+    result.timed = result.stampNs != 0 && result.delay >= 0 && result.delay <= longest;
     return result;
 }
 
