@@ -3,6 +3,7 @@
 #include "ClockProbe.h"
 #include "Records.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <limits>
@@ -78,11 +79,29 @@ void CountTicks(const std::vector<Stamps::Entry>& rises, std::int64_t fromNs, st
     f.secondsTicked = ticked.size();
 }
 
-Summary RoundTrips(const FloorPart& report, const FloorPart& back) {
-    std::vector<double> sums;
-    for (std::size_t i = 0; i < report.samplesUs.size() && i < back.samplesUs.size(); ++i)
-        sums.push_back(report.samplesUs[i] + back.samplesUs[i]);
-    return Summarize(sums);
+// For the first tick of each second: how far ahead of the second the write with its first sample
+// came, looked for from half a second before the second to the tick's end.
+void PlacedAhead(const std::vector<Stamps::Entry>& writes, const std::vector<Stamps::Entry>& samples,
+                 Figures& f) {
+    std::int64_t lastSecond = -1;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const std::int64_t second = writes[i].ns / NsPerSecond * NsPerSecond;
+        if (writes[i].value != 1 || second == lastSecond)
+            continue;
+        lastSecond = second;
+        const std::int64_t end =
+            i + 1 < writes.size() ? writes[i + 1].ns : std::numeric_limits<std::int64_t>::max();
+        while (next < samples.size() && samples[next].ns < second - NsPerSecond / 2)
+            ++next;
+        if (next == samples.size() || samples[next].ns > end)
+            continue;
+        const double aheadUs = static_cast<double>(second - samples[next++].ns) / 1000.0;
+        f.placedAheadUs.push_back(aheadUs);
+        if (aheadUs > 0)
+            ++f.placedTicks;
+        f.leastAheadUs = f.placedAheadUs.size() == 1 ? aheadUs : std::min(f.leastAheadUs, aheadUs);
+    }
 }
 
 } // namespace
@@ -101,7 +120,6 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     const auto shown = reports.Entries();
     const auto texts = shownTexts.Entries();
     const auto tones = toneStarts.Entries();
-    const auto samples = firstSamples.Entries();
     std::vector<Stamps::Entry> rises;
     std::vector<double> widthErrors;
     std::vector<double> rests;
@@ -110,7 +128,6 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     std::size_t nextReport = 0;
     std::size_t nextText = 0;
     std::size_t nextTone = 0;
-    std::size_t nextSample = 0;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (writes[i].value != 1)
             continue;
@@ -143,13 +160,6 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
         std::int64_t tonesNs = 0;
         for (; nextTone < tones.size() && tones[nextTone].ns <= fall; ++nextTone)
             tonesNs += static_cast<std::int64_t>(tones[nextTone].value) * 1000000;
-        if (firstTone != nextTone) {
-            while (nextSample < samples.size() && samples[nextSample].ns < tones[firstTone].ns)
-                ++nextSample;
-            if (nextSample < samples.size() && samples[nextSample].ns <= fall)
-                f.handedDelaysUs.push_back(static_cast<double>(samples[nextSample].ns - writes[i].ns) /
-                                           1000.0);
-        }
         if (!closed || firstTone == nextTone || nextText == texts.size() || texts[nextText].ns > fall)
             continue;
         const std::int64_t textSet = texts[nextText++].ns;
@@ -167,8 +177,8 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     f.edgeUs = Summarize(f.edgeOffsetsUs);
     f.widthErrorMs = Summarize(widthErrors);
     f.reportUs = Summarize(f.reportDelaysUs);
-    f.handedUs = Summarize(f.handedDelaysUs);
-    f.roundTripFloorUs = RoundTrips(floor.report, floor.back);
+    PlacedAhead(writes, firstSamples.Entries(), f);
+    f.placedAhead = Summarize(f.placedAheadUs);
     f.widthBeyondReport = Summarize(f.widthBeyondReportUs);
     f.reportRestUs = Summarize(rests);
     f.wakeBackUs = Summarize(backs);

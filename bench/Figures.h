@@ -32,12 +32,13 @@ struct Figures {
     Summary widthErrorMs;
     std::vector<double> reportDelaysUs;
     Summary reportUs;
-    // Per tick: from the 1-write to the first samples of its tone that ALSA took, the program's own
-    // share of the delay from the edge to the sound (the report's round trip and the tone's set-up);
-    // and its floor, the bare wake-up's round trip (report and back of one wake-up).
-    std::vector<double> handedDelaysUs;
-    Summary handedUs;
-    Summary roundTripFloorUs;
+    // Per second's first tick: how long before its second the write to ALSA that carried its
+    // tone's first sample came (the tone service places it ahead on the device's clock); negative
+    // for a tone played at its edge. Ticks whose tone was placed ahead, and the latest placement.
+    std::vector<double> placedAheadUs;
+    Summary placedAhead;
+    std::size_t placedTicks = 0;
+    double leastAheadUs = 0;
     // Per tick: pulse width minus the tones' length minus the report delay; and its three parts:
     // the rest of the report on the main thread (from its reading until its text is set), the way
     // back to the worker (until the first tone starts), and how long after the tones' length the

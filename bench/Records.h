@@ -52,7 +52,7 @@ extern Stamps reports;       // every clock reading on the main thread, that is 
 extern Stamps pollEdges;     // every change of second the 1 ms poll saw
 extern Stamps shownTexts;    // every status text set, when it was: the panel's index
 extern Stamps toneStarts;    // every tone the worker began: its length in milliseconds
-extern Stamps firstSamples;  // the first samples of each tone that ALSA took
+extern Stamps firstSamples;  // each write to ALSA that carried the first sample of a sound
 
 // Makes room for a run of the given length, and empties what an earlier run left, before its worker
 // starts.

@@ -166,7 +166,7 @@ void PrintFigures(const Figures& f) {
         {"  reading to the 1-write", f.readingToWriteUs, "bare loop: reading to stamp",
          &floor.readingToStamp.us},
         {"report delay", f.reportUs, "bare wake-up of the main thread", &floor.report.us},
-        {"edge to first sample to ALSA", f.handedUs, "bare wake-up there and back", &f.roundTripFloorUs},
+        {"tone placed ahead of second", f.placedAhead, "(negative: at its edge; no floor)", nullptr},
         {"pulse width beyond report", f.widthBeyondReport, "bare wake-up back from it", &floor.back.us},
         {"  report's text being set", f.reportRestUs, "(the window's own work, no floor)", nullptr},
         {"  wake-up back to the worker", f.wakeBackUs, "bare wake-up back from it", &floor.back.us},
@@ -185,6 +185,8 @@ void PrintFigures(const Figures& f) {
                 f.widthErrorMs.count);
     std::printf("%-32s %zu of the %zu that began while the worker ran\n", "seconds ticked", f.secondsTicked,
                 f.secondsBegun);
+    std::printf("%-32s %zu of %zu ticks, the latest %.0f us before its second\n", "tones placed ahead",
+                f.placedTicks, f.placedAhead.count, f.leastAheadUs);
     std::printf("%-32s %.0f over the run, %.0f while not inside a tick; floor %.0f (one reading %.1f ns, "
                 "one Sleep(0) %.1f ns): x %.2f\n",
                 "passes per second", f.passesPerS, f.passesPerPollingS, passesFloor, floor.probedReadingNs,
@@ -223,8 +225,9 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("following_ticks", Number("%.0f", static_cast<double>(f.followingTicks)));
     json.Add("width_err_ms", Json(f.widthErrorMs));
     json.Add("report_us", Json(f.reportUs));
-    json.Add("handed_to_alsa_us", Json(f.handedUs));
-    json.Add("handed_floor_us", Json(f.roundTripFloorUs));
+    json.Add("placed_ahead_us", Json(f.placedAhead));
+    json.Add("placed_ticks", Number("%.0f", static_cast<double>(f.placedTicks)));
+    json.Add("least_ahead_us", Number("%.0f", f.leastAheadUs));
     json.Add("passes_per_s", Number("%.0f", f.passesPerS));
     json.Add("passes_per_polling_s", Number("%.0f", f.passesPerPollingS));
     json.Add("poll_1ms", "{\"edge_us\": " + Json(f.pollEdgeUs) + "}");
@@ -251,7 +254,6 @@ JsonLine FiguresJson(const Figures& f) {
     AddRatios(ratios, "edge", f.edgeUs, floor.edge.us);
     AddRatios(ratios, "reading_to_write", f.readingToWriteUs, floor.readingToStamp.us);
     AddRatios(ratios, "report", f.reportUs, floor.report.us);
-    AddRatios(ratios, "handed_to_alsa", f.handedUs, f.roundTripFloorUs);
     AddRatios(ratios, "width_beyond_report", f.widthBeyondReport, floor.back.us);
     AddRatios(ratios, "wake_back", f.wakeBackUs, floor.back.us);
     AddRatios(ratios, "tone_overrun", f.toneOverrunUs, floor.sleepOvershoot.us);

@@ -4,6 +4,7 @@
 #include "LocalTime.h"
 #include "PortAccess.h"
 #include "Sleep.h"
+#include "Ticks.h"
 #include "Unit1.h"
 
 #include <cstdio>
@@ -13,21 +14,17 @@ namespace {
 constexpr short PulseHigh = 1; // D0 high, D1-D7 low
 constexpr short PulseLow = 0;
 
-struct Tone {
-    unsigned Hz;
-    unsigned Ms;
-};
-
-constexpr Tone MinuteTone{1500, 120};
-constexpr Tone SecondTone{1000, 60};
-constexpr Tone TenSecondTone{1200, 60};
-
 void PlayFailurePattern(sys::Beeper& beeper) {
     beeper.Play(600, 100);
     sys::Sleep(50);
     beeper.Play(600, 100);
     sys::Sleep(50);
     beeper.Play(500, 100);
+}
+
+void Sound(sys::Beeper& beeper, const sys::Tick& tick) {
+    for (unsigned i = 0; i < tick.Count; ++i)
+        beeper.Play(tick.Second, tick.Tones[i]);
 }
 
 } // namespace
@@ -46,6 +43,9 @@ void TClockThread::Execute() {
         TimeOfDay now = sys::LocalTime();
         std::uint16_t lastMinute = now.Minute;
         std::uint16_t lastSecond = now.Second;
+        // Each tick's tones are told ahead, after the tick before it, so that the tone service
+        // can place them at their second; the pass that finds no tick does no more than before.
+        beeper.Expect(NextTick(now, lastMinute, lastSecond));
         for (;;) {
             // Here rather than before the sleep, whose processor other threads may have used meanwhile.
             port.KeepOut32AtHand();
@@ -54,16 +54,16 @@ void TClockThread::Execute() {
                 lastMinute = now.Minute;
                 port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
-                beeper.Play(MinuteTone.Hz, MinuteTone.Ms);
+                Sound(beeper, MinuteTick(now));
                 port.Out32(PortArgument(port.DataPort), PulseLow);
+                beeper.Expect(NextTick(now, lastMinute, lastSecond));
             } else if (now.Second != lastSecond) {
                 lastSecond = now.Second;
                 port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
-                beeper.Play(SecondTone.Hz, SecondTone.Ms);
-                if (now.Second % 10 == 0)
-                    beeper.Play(TenSecondTone.Hz, TenSecondTone.Ms);
+                Sound(beeper, SecondTick(now));
                 port.Out32(PortArgument(port.DataPort), PulseLow);
+                beeper.Expect(NextTick(now, lastMinute, lastSecond));
             }
             if (Terminated())
                 break;

@@ -18,9 +18,12 @@ void EndMidTickAndCheck(const std::function<void()>& end, bool closesAtOnce) {
     Application->Run();
 
     const auto events = sim::Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), "out 888 1");
-    EXPECT_EQ(events.back(), "out 888 0");
+    std::vector<std::string> writes;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(writes),
+                 [](const std::string& e) { return e.rfind("out ", 0) == 0; });
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), "out 888 1");
+    EXPECT_EQ(writes.back(), "out 888 0");
     std::vector<std::string> reports;
     std::copy_if(events.begin(), events.end(), std::back_inserter(reports),
                  [](const std::string& e) { return e.rfind("report ", 0) == 0; });

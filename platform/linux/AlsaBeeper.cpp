@@ -1,180 +1,200 @@
 #include "Beeper.h"
 
+#include "AlsaToneDevice.h"
 #include "MonotonicDeadline.h"
+#include "TonePlacement.h"
 
-#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
-#include <vector>
+#include <string>
+#include <thread>
 
 namespace sys {
 
 namespace {
 
-constexpr unsigned SampleRate = 48000;
-// Short periods, since a sound server sizes its own latency by them, and a buffer of more than two:
-// dmix starts a stream whose buffer holds only two periods at the card's next period boundary, so
-// that each tone would start up to a period late, by a different amount every tick.
-constexpr unsigned PeriodUs = 10000;
-constexpr unsigned MinPeriods = 3;
-constexpr unsigned BufferUs = 40000;
-constexpr unsigned FadeFrames = SampleRate / 1000 * 2; // 2 ms in and out, so that tones do not click
-constexpr double Amplitude = 0.3 * 32767;
 constexpr long MaxDrainMs = 200;
+// How long the worker waits to tell of the next tick while the service's thread is busy: the next
+// pass, and with it the next edge, waits meanwhile. A tick that could not be told plays at its edge.
+constexpr unsigned ExpectWaitMs = 5;
 const char* const DeviceName = "default";
 
-void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-// The sine comes from its two-term recurrence, a multiplication and a subtraction a sample rather
-// than a call of std::sin: a tone is made on the tick that first plays it, after the edge.
-std::vector<std::int16_t> MakeTone(unsigned hz, std::size_t frames) {
-    std::vector<std::int16_t> samples(frames);
-    const double step = 2 * M_PI * hz / SampleRate;
-    const double twiceCos = 2 * std::cos(step);
-    double previous = -std::sin(step);
-    double current = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t edge = std::min(i, frames - 1 - i);
-        const double fade = edge < FadeFrames ? static_cast<double>(edge) / FadeFrames : 1.0;
-        samples[i] = static_cast<std::int16_t>(Amplitude * fade * current);
-        const double next = twiceCos * current - previous;
-        previous = current;
-        current = next;
-    }
-    return samples;
+Clocks ReadClocks() {
+    timespec real{};
+    timespec monotonic{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    return {static_cast<std::int64_t>(real.tv_sec) * 1000000000 + real.tv_nsec,
+            static_cast<std::int64_t>(monotonic.tv_sec) * 1000000000 + monotonic.tv_nsec};
 }
 
-int Configure(snd_pcm_t* pcm) {
-    snd_pcm_hw_params_t* params = nullptr;
-    snd_pcm_hw_params_alloca(&params);
-    unsigned rate = SampleRate;
-    unsigned periods = MinPeriods;
-    unsigned periodUs = PeriodUs;
-    unsigned bufferUs = BufferUs;
-    int error = 0;
-    if ((error = snd_pcm_hw_params_any(pcm, params)) < 0 ||
-        (error = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
-        (error = snd_pcm_hw_params_set_format(pcm, params, SND_PCM_FORMAT_S16)) < 0 ||
-        (error = snd_pcm_hw_params_set_channels(pcm, params, 1)) < 0 ||
-        (error = snd_pcm_hw_params_set_rate_resample(pcm, params, 1)) < 0 ||
-        (error = snd_pcm_hw_params_set_rate_near(pcm, params, &rate, nullptr)) < 0)
-        return error;
-    // A device that cannot hold three periods still plays, with two.
-    snd_pcm_hw_params_set_periods_min(pcm, params, &periods, nullptr);
-    if ((error = snd_pcm_hw_params_set_period_time_near(pcm, params, &periodUs, nullptr)) < 0 ||
-        (error = snd_pcm_hw_params_set_buffer_time_near(pcm, params, &bufferUs, nullptr)) < 0)
-        return error;
-    return snd_pcm_hw_params(pcm, params);
+// Takes the lock if it comes free before the deadline. By trying it every 0.1 ms, rather than with
+// a timed mutex, whose wait on the monotonic clock ThreadSanitizer does not see.
+bool LockBefore(std::mutex& lock, const timespec& deadline) {
+    while (!lock.try_lock()) {
+        if (MillisecondsUntil(deadline) <= 0)
+            return false;
+        const timespec pause{0, 100000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+// A timer on the wall clock that never fires, armed so that setting the clock cancels it: the
+// kernel's word that the wall clock was set, which no reading of it can tell from time passing.
+int ClockSetWatch() {
+    const int fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    itimerspec never{};
+    never.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+    if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once when the wall clock was set since the last call; the watch is armed again.
+bool ClockWasSet(int fd) {
+    std::uint64_t expirations = 0;
+    if (read(fd, &expirations, sizeof expirations) >= 0 || errno != ECANCELED)
+        return false;
+    itimerspec never{};
+    never.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+    timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr);
+    return true;
 }
 
 } // namespace
 
+// The tone service of one run: a thread of its own keeps the device fed and places the expected
+// tick; the worker's calls only tell it what comes and ask what was placed.
 struct Beeper::Device {
-    struct Tone {
-        unsigned hz;
-        std::vector<std::int16_t> samples;
-    };
+    explicit Device(ToneDevice::Handle* handle) : handle(handle), device(handle), placement(device) {}
 
-    snd_pcm_t* pcm;
-    std::vector<Tone> tones; // each tone is made once, so that only the first tick waits for it
-
-    const std::vector<std::int16_t>& Samples(unsigned hz, std::size_t frames) {
-        for (const Tone& tone : tones)
-            if (tone.hz == hz && tone.samples.size() == frames)
-                return tone.samples;
-        tones.push_back({hz, MakeTone(hz, frames)});
-        return tones.back().samples;
-    }
-
-    // Plays a period of silence twice, each running dry as every tone does, so that the second
-    // takes a tone's way: after the device ran dry. The first time through costs more than later
-    // ones (the library's code and the device's buffers are touched for the first time): paid
-    // here, it stays off the first tick.
-    void Rehearse() {
-        snd_pcm_uframes_t buffer = 0;
-        snd_pcm_uframes_t period = 0;
-        if (snd_pcm_get_params(pcm, &buffer, &period) < 0)
-            return;
-        const std::vector<std::int16_t> silence(period);
-        const unsigned periodMs = static_cast<unsigned>(period * 1000 / SampleRate) + 2;
-        for (int time = 0; time < 2; ++time) {
-            Queue(silence, MonotonicAfter(0));
-            SleepUntil(MonotonicAfter(periodMs));
-        }
-    }
-
-    // Queues as much of the tone as the device takes before the deadline; never blocks past it.
-    void Queue(const std::vector<std::int16_t>& samples, const timespec& deadline) {
-        std::size_t written = 0;
-        while (written < samples.size()) {
-            const snd_pcm_sframes_t n =
-                snd_pcm_writei(pcm, samples.data() + written, samples.size() - written);
-            if (n >= 0) {
-                written += static_cast<std::size_t>(n);
-                if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
-                    snd_pcm_start(pcm);
-                continue;
-            }
-            if (n == -EPIPE || n == -ESTRPIPE) { // the device ran dry between ticks
-                if (snd_pcm_prepare(pcm) < 0)
-                    return;
-                continue;
-            }
-            const long left = MillisecondsUntil(deadline);
-            if (n != -EAGAIN || left <= 0)
+    void Run() {
+        int waitMs = 0;
+        for (;;) {
+            pollfd watched[2] = {{wake, POLLIN, 0}, {clockSet, POLLIN, 0}};
+            poll(watched, clockSet >= 0 ? 2 : 1, waitMs);
+            if (stop)
                 return;
-            snd_pcm_wait(pcm, static_cast<int>(left));
+            std::uint64_t count = 0;
+            if (watched[0].revents & POLLIN)
+                (void)!read(wake, &count, sizeof count);
+            std::lock_guard<std::mutex> hold(lock);
+            if (clockSet >= 0 && (watched[1].revents & POLLIN) && ClockWasSet(clockSet))
+                placement.ClockStepped(ReadClocks());
+            const std::int64_t waitNs = placement.Feed(ReadClocks());
+            waitMs = static_cast<int>((waitNs + 999999) / 1000000);
         }
     }
+
+    ToneDevice::Handle* handle;
+    ToneDevice device;
+    TonePlacement placement;
+    // The placement and the device, between the worker and the thread. A sound server's plugin may
+    // keep the thread inside a call for a while (PulseAudio's, until the server has sent its
+    // timing; under Debian 13 in the kernel test, for most of a second): the worker waits for it
+    // no longer than its tone lasts, which is its pulse's width, and a moment after a tick.
+    std::mutex lock;
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int clockSet = ClockSetWatch();
+    std::atomic<bool> stop{false};
+    std::thread thread;
 };
 
 Beeper::Beeper() : device_(nullptr) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(&IgnoreAlsaMessage); });
-
-    snd_pcm_t* pcm = nullptr;
-    int error = snd_pcm_open(&pcm, DeviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (error == 0) {
-        error = Configure(pcm);
-        if (error < 0)
-            snd_pcm_close(pcm);
-    }
-    if (error < 0) {
+    std::string error;
+    ToneDevice::Handle* handle = OpenToneDevice(DeviceName, error);
+    if (!handle) {
         std::fprintf(stderr, "orvantic: no sound from ALSA device \"%s\": %s; the ticks keep their timing\n",
-                     DeviceName, snd_strerror(error));
+                     DeviceName, error.c_str());
         return;
     }
-    device_ = new Device{pcm, {}};
-    device_->Rehearse();
+    try {
+        device_ = new Device(handle);
+        device_->placement.Feed(ReadClocks()); // the stream starts now, not at the first tick
+        device_->thread = std::thread(&Device::Run, device_);
+    } catch (...) {
+        // Out of memory or threads: silent, and the ticks keep their timing.
+        if (device_ && device_->thread.joinable())
+            device_->thread.join();
+        delete device_;
+        device_ = nullptr;
+        CloseToneDevice(handle);
+    }
 }
 
 Beeper::~Beeper() {
     if (!device_)
         return;
     // Let the last tone finish, within reason, then let the device go.
-    snd_pcm_sframes_t pending = 0;
-    if (snd_pcm_delay(device_->pcm, &pending) == 0 && pending > 0) {
-        const long ms = std::min<long>(MaxDrainMs, pending * 1000L / SampleRate);
-        SleepUntil(MonotonicAfter(static_cast<unsigned>(ms)));
+    std::int64_t quietNs = 0;
+    {
+        std::lock_guard<std::mutex> hold(device_->lock);
+        quietNs = device_->placement.NsUntilQuiet(ReadClocks());
     }
-    snd_pcm_drop(device_->pcm);
-    snd_pcm_close(device_->pcm);
+    SleepUntil(MonotonicAfter(static_cast<unsigned>(std::min<std::int64_t>(MaxDrainMs, quietNs / 1000000))));
+    device_->stop = true;
+    const std::uint64_t one = 1;
+    (void)!write(device_->wake, &one, sizeof one);
+    device_->thread.join();
+    close(device_->wake);
+    if (device_->clockSet >= 0)
+        close(device_->clockSet);
+    CloseToneDevice(device_->handle);
     delete device_;
+}
+
+void Beeper::Expect(const Tick& next) noexcept {
+    if (!device_)
+        return;
+    try {
+        if (!LockBefore(device_->lock, MonotonicAfter(ExpectWaitMs)))
+            return;
+        std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
+        device_->placement.Expect(next);
+    } catch (...) {
+        // Out of memory: this tick plays at its edge.
+    }
+}
+
+void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
+    const timespec deadline = MonotonicAfter(tone.Ms);
+    if (device_) {
+        try {
+            if (LockBefore(device_->lock, deadline)) {
+                std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
+                if (!device_->placement.Placed(second, tone))
+                    device_->placement.PlayNow(tone, ReadClocks());
+            }
+        } catch (...) {
+            // Out of memory for the samples: this tone stays silent but keeps its length.
+        }
+    }
+    FinishAt(deadline);
 }
 
 void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
     const timespec deadline = MonotonicAfter(milliseconds);
     if (device_) {
         try {
-            device_->Queue(device_->Samples(hz, static_cast<std::size_t>(SampleRate) * milliseconds / 1000),
-                           deadline);
+            if (LockBefore(device_->lock, deadline)) {
+                std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
+                device_->placement.PlayNow({hz, milliseconds}, ReadClocks());
+            }
         } catch (...) {
-            // Out of memory for the samples: this tone stays silent but keeps its length.
         }
     }
     FinishAt(deadline);

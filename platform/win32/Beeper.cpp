@@ -57,6 +57,13 @@ Beeper::~Beeper() {
     timeEndPeriod(1);
 }
 
+// Beep offers no way to start a tone at a given moment: each tone starts when it is played.
+void Beeper::Expect(const Tick&) noexcept {}
+
+void Beeper::Play(const TimeOfDay&, const Tone& tone) noexcept {
+    Play(tone.Hz, tone.Ms);
+}
+
 void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
     const LONGLONG deadline = Counter() + CountsPerSecond() * milliseconds / 1000;
     Beep(hz, milliseconds);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-constexpr unsigned Channels = 2;
 constexpr snd_pcm_uframes_t PeriodFrames = 1024;
-constexpr snd_pcm_uframes_t BufferFrames = 16384;
-constexpr std::uint64_t SilenceBeforeTone = 48000 / 50; // 20 ms
+constexpr snd_pcm_uframes_t BufferFrames = 65536; // over a second: room for a stalled guest
+constexpr unsigned SilenceBeforeToneMs = 20;
+// Silence as a sound server may leave it: a sample or two from zero after its conversions.
+constexpr int SilentBelow = 3;
 constexpr auto PollEvery = std::chrono::milliseconds(1);
 
 std::string Failure(const char* what, int error) {
@@ -17,7 +20,13 @@ std::string Failure(const char* what, int error) {
 
 } // namespace
 
-LoopbackCapture::LoopbackCapture(const char* device) {
+LoopbackCapture::LoopbackCapture(const char* device, snd_pcm_tstamp_type_t clock, const Layout& layout)
+    : layout_(layout), rate_(layout.rate) {
+    if (layout.format != SND_PCM_FORMAT_S16_LE && layout.format != SND_PCM_FORMAT_S32_LE &&
+        layout.format != SND_PCM_FORMAT_FLOAT_LE) {
+        error_ = std::string("no reading of ") + snd_pcm_format_name(layout.format) + " samples";
+        return;
+    }
     int error = snd_pcm_open(&pcm_, device, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (error < 0) {
         pcm_ = nullptr;
@@ -28,10 +37,13 @@ LoopbackCapture::LoopbackCapture(const char* device) {
     snd_pcm_hw_params_alloca(&hw);
     snd_pcm_uframes_t period = PeriodFrames;
     snd_pcm_uframes_t buffer = BufferFrames;
+    const snd_pcm_access_t access =
+        layout.interleaved ? SND_PCM_ACCESS_RW_INTERLEAVED : SND_PCM_ACCESS_RW_NONINTERLEAVED;
     if ((error = snd_pcm_hw_params_any(pcm_, hw)) < 0 ||
-        (error = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
-        (error = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE)) < 0 ||
-        (error = snd_pcm_hw_params_set_channels(pcm_, hw, Channels)) < 0 ||
+        (error = snd_pcm_hw_params_set_access(pcm_, hw, access)) < 0 ||
+        (error = snd_pcm_hw_params_set_format(pcm_, hw, layout.format)) < 0 ||
+        (error = snd_pcm_hw_params_set_channels(pcm_, hw, layout.channels)) < 0 ||
+        (error = snd_pcm_hw_params_set_rate_resample(pcm_, hw, 0)) < 0 ||
         (error = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate_, nullptr)) < 0 ||
         (error = snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, nullptr)) < 0 ||
         (error = snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer)) < 0 ||
@@ -39,11 +51,15 @@ LoopbackCapture::LoopbackCapture(const char* device) {
         error_ = Failure("capture parameters", error);
         return;
     }
+    const std::size_t bytes =
+        BufferFrames * static_cast<std::size_t>(snd_pcm_format_physical_width(layout.format) / 8);
+    planes_.assign(layout.interleaved ? 1 : layout.channels,
+                   std::vector<unsigned char>(bytes * (layout.interleaved ? layout.channels : 1)));
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     if ((error = snd_pcm_sw_params_current(pcm_, sw)) < 0 ||
         (error = snd_pcm_sw_params_set_tstamp_mode(pcm_, sw, SND_PCM_TSTAMP_ENABLE)) < 0 ||
-        (error = snd_pcm_sw_params_set_tstamp_type(pcm_, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC)) < 0 ||
+        (error = snd_pcm_sw_params_set_tstamp_type(pcm_, sw, clock)) < 0 ||
         (error = snd_pcm_sw_params(pcm_, sw)) < 0 || (error = snd_pcm_start(pcm_)) < 0) {
         error_ = Failure("capture start", error);
         return;
@@ -61,48 +77,119 @@ std::vector<std::int64_t> LoopbackCapture::Stop() {
     stop_ = true;
     if (thread_.joinable())
         thread_.join();
-    std::vector<std::int64_t> times;
-    for (std::uint64_t frame : onsets_)
-        times.push_back(static_cast<std::int64_t>(originNs_ + static_cast<double>(frame) * 1e9 / rate_));
-    return times;
+    return times_;
+}
+
+void LoopbackCapture::EndStretch() {
+    if (sounding_) // still sounding when the stretch ended: it lasted at least until then
+        ends_.push_back(lastLoud_ + 1);
+    const auto time = [&](std::uint64_t frame) {
+        return static_cast<std::int64_t>(originNs_ + static_cast<double>(frame) * 1e9 / rate_);
+    };
+    for (std::size_t i = 0; i < onsets_.size(); ++i) {
+        times_.push_back(time(onsets_[i]));
+        endTimes_.push_back(time(ends_[i]));
+    }
+    onsets_.clear();
+    ends_.clear();
+    sounding_ = false;
+    framesRead_ = 0;
+    silentFrames_ = 0; // what came before the gap is unknown: no onset until silence was heard again
+    originNs_ = 1e30;
 }
 
 void LoopbackCapture::Record() {
     snd_pcm_status_t* status = nullptr;
     snd_pcm_status_alloca(&status);
-    std::vector<std::int16_t> samples(BufferFrames * Channels);
+    std::vector<std::int16_t> samples(BufferFrames * 2);
     while (!stop_) {
         if (snd_pcm_status(pcm_, status) < 0) {
             error_ = "capture status failed";
-            return;
+            break;
         }
-        if (snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING) {
-            error_ = "the capture stopped (it overran or the card went away)";
-            return;
+        const snd_pcm_state_t state = snd_pcm_status_get_state(status);
+        if (state == SND_PCM_STATE_XRUN) {
+            // Fell behind (a busy host can stall the guest): a new stretch, with a new origin.
+            ++overruns_;
+            EndStretch();
+            if (snd_pcm_prepare(pcm_) < 0 || snd_pcm_start(pcm_) < 0) {
+                error_ = "the capture could not start again after an overrun";
+                break;
+            }
+            continue;
+        }
+        if (state != SND_PCM_STATE_RUNNING) {
+            error_ = std::string("the capture stopped: ") + snd_pcm_state_name(state);
+            break;
         }
         snd_htimestamp_t stamp{};
         snd_pcm_status_get_htstamp(status, &stamp);
         const snd_pcm_uframes_t avail = snd_pcm_status_get_avail(status);
         const double stampNs = static_cast<double>(stamp.tv_sec) * 1e9 + static_cast<double>(stamp.tv_nsec);
         originNs_ = std::min(originNs_, stampNs - static_cast<double>(framesRead_ + avail) * 1e9 / rate_);
-        const snd_pcm_sframes_t n = snd_pcm_readi(pcm_, samples.data(), std::min(avail, BufferFrames));
+        const snd_pcm_sframes_t n = Read(std::min(avail, BufferFrames), samples);
         if (n > 0) {
             Scan(samples.data(), static_cast<std::size_t>(n));
             framesRead_ += static_cast<std::uint64_t>(n);
         }
         std::this_thread::sleep_for(PollEvery);
     }
+    EndStretch();
+}
+
+snd_pcm_sframes_t LoopbackCapture::Read(snd_pcm_uframes_t frames, std::vector<std::int16_t>& stereo) {
+    std::vector<void*> channels;
+    for (auto& plane : planes_)
+        channels.push_back(plane.data());
+    const snd_pcm_sframes_t n = layout_.interleaved ? snd_pcm_readi(pcm_, channels[0], frames)
+                                                    : snd_pcm_readn(pcm_, channels.data(), frames);
+    const std::size_t width = static_cast<std::size_t>(snd_pcm_format_physical_width(layout_.format) / 8);
+    // Channel c of frame i, on a 16-bit scale.
+    const auto sample = [&](unsigned c, snd_pcm_sframes_t i) -> std::int16_t {
+        const std::size_t index = static_cast<std::size_t>(i);
+        const unsigned char* at = layout_.interleaved
+                                      ? planes_[0].data() + (index * layout_.channels + c) * width
+                                      : planes_[c].data() + index * width;
+        if (layout_.format == SND_PCM_FORMAT_S16_LE) {
+            std::int16_t value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        }
+        if (layout_.format == SND_PCM_FORMAT_S32_LE) {
+            std::int32_t value;
+            std::memcpy(&value, at, sizeof value);
+            return static_cast<std::int16_t>(value >> 16);
+        }
+        float value;
+        std::memcpy(&value, at, sizeof value);
+        return static_cast<std::int16_t>(std::clamp(value, -1.0f, 1.0f) * 32767);
+    };
+    const unsigned right = layout_.channels > 1 ? 1 : 0;
+    for (snd_pcm_sframes_t i = 0; i < n; ++i) {
+        stereo[static_cast<std::size_t>(i) * 2] = sample(0, i);
+        stereo[static_cast<std::size_t>(i) * 2 + 1] = sample(right, i);
+    }
+    return n;
 }
 
 void LoopbackCapture::Scan(const std::int16_t* frames, std::size_t count) {
+    const std::uint64_t silence = std::uint64_t{rate_} * SilenceBeforeToneMs / 1000;
     for (std::size_t i = 0; i < count; ++i) {
-        const bool silent = frames[i * Channels] == 0 && frames[i * Channels + 1] == 0;
+        const std::uint64_t frame = framesRead_ + i;
+        const bool silent =
+            std::abs(frames[i * 2]) < SilentBelow && std::abs(frames[i * 2 + 1]) < SilentBelow;
         if (silent) {
-            ++silentFrames_;
+            if (++silentFrames_ == silence && sounding_) {
+                ends_.push_back(lastLoud_ + 1);
+                sounding_ = false;
+            }
             continue;
         }
-        if (silentFrames_ >= SilenceBeforeTone)
-            onsets_.push_back(framesRead_ + i);
+        if (silentFrames_ >= silence) {
+            onsets_.push_back(frame);
+            sounding_ = true;
+        }
+        lastLoud_ = frame;
         silentFrames_ = 0;
     }
 }

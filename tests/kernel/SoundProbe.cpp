@@ -39,6 +39,19 @@ std::int64_t MonotonicNs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The tick of the wall clock's next second, as the worker tells the tone service of it.
+sys::Tick NextSecondTick() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t next = now.tv_sec + 1;
+    tm local{};
+    localtime_r(&next, &local);
+    return {{static_cast<std::uint16_t>(local.tm_hour), static_cast<std::uint16_t>(local.tm_min),
+             static_cast<std::uint16_t>(local.tm_sec), 0},
+            {{1000, 60}},
+            1};
+}
+
 // Returns on the first reading of the wall clock in a new second.
 void WaitForNextSecond() {
     timespec now{};
@@ -133,14 +146,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A stream that has just started is not placed on (its first statuses are not to be trusted):
+    // the ticks begin once it has run for a second, as they do in a run.
+    WaitForNextSecond();
     std::vector<std::int64_t> edges;
     std::vector<double> handedMs;
     for (int tick = 1; tick <= ticks; ++tick) {
+        const sys::Tick next = NextSecondTick();
+        beeper.Expect(next);
         WaitForNextSecond();
         port.Out32(DataRegister, 1);
         const std::int64_t edge = MonotonicNs();
         firstWrite.armed = true;
-        beeper.Play(1000, 60);
+        beeper.Play(next.Second, next.Tones[0]);
         port.Out32(DataRegister, 0);
         edges.push_back(edge);
         if (!firstWrite.armed)
@@ -168,7 +186,7 @@ int main(int argc, char** argv) {
             // a prompt tone slightly before it.
             const auto onset = std::find_if(onsets.begin(), onsets.end(),
                                             [&](std::int64_t t) { return t > edges[i] - 20000000; });
-            if (onset == onsets.end() || *onset > edges[i] + 500000000 || handedMs.size() != edges.size()) {
+            if (onset == onsets.end() || *onset > edges[i] + 500000000) {
                 ++late;
                 perTick += " -";
                 continue;
@@ -177,7 +195,8 @@ int main(int argc, char** argv) {
             if (heardMs.back() > LateMs)
                 ++late;
             char text[32];
-            std::snprintf(text, sizeof text, " %.1f (%.2f)", heardMs.back(), handedMs[i]);
+            std::snprintf(text, sizeof text, " %.1f (%.2f)", heardMs.back(),
+                          i < handedMs.size() ? handedMs[i] : -1.0);
             perTick += text;
         }
         std::printf(" heard_ms=%s late=%d\n# heard per tick, ms after the edge (handed to ALSA):%s",

@@ -8,8 +8,16 @@
 # host, while QEMU's monitor presses Enter on the keyboard; the guest then starts the program once
 # more and kills it while D0 is high. A sixth boot plays the program's tones through ALSA as a
 # desktop without a sound server has it: into the kernel's loopback card through dmix, where
-# SOUND_PROBE hears each one against its edge, and into an emulated Intel HDA card.
-# Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER SOUND_PROBE
+# SOUND_PROBE hears each one against its edge, and into an emulated Intel HDA card. Three more
+# boots run the whole program (RECORDING_PROGRAM: its port a recording of each write on the guest's
+# clock) with its tones through ALSA's "default" into the loopback card, one route each: dmix,
+# PipeWire with WirePlumber, and PulseAudio, as this machine's Debian release ships them (fetched
+# and laid out by sound-server.sh); HEARD_PROBE hears each tick against the true second and the
+# edge, and prints one "heard ROUTE: ..." line per route.
+# Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER SOUND_PROBE HEARD_PROBE RECORDING_PROGRAM
+# ORVANTIC_KERNEL_BOOTS names the boots to run (default: all of port noport farport twoports program
+# sound dmix pipewire pulseaudio); ORVANTIC_HEARD_TICKS the ticks each heard boot hears (12);
+# ORVANTIC_HEARD_LOGS=1 puts the sound servers' logs in each heard boot's console log.
 set -euo pipefail
 
 probe=$1
@@ -17,6 +25,15 @@ work=$2
 program=$3
 recorder=$4
 sound_probe=$5
+heard_probe=$6
+recording_program=$7
+all_boots="port noport farport twoports program sound dmix pipewire pulseaudio"
+boots=${ORVANTIC_KERNEL_BOOTS:-$all_boots}
+for name in $boots; do
+    [[ " $all_boots " == *" $name "* ]] || { echo "kernel_test: no boot named $name (boots: $all_boots)" >&2; exit 2; }
+done
+heard_ticks=${ORVANTIC_HEARD_TICKS:-12}
+heard_logs=${ORVANTIC_HEARD_LOGS:+orvantic.logs}
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs and builds
 
@@ -85,7 +102,7 @@ fi
 rm -rf "$work"
 mkdir -p "$work/root/bin" "$work/root/modules" "$work/root/proc" "$work/root/sys" "$work/root/dev" "$work/root/tmp"
 cp /bin/busybox "$work/root/bin/busybox"
-cp "$here/init" "$work/root/init"
+cp "$here/init" "$here/heard" "$work/root/"
 cp "$probe" "$work/root/probe"
 cp "$kernel"/modules/*.ko "$work/root/modules/"
 (cd "$work/root" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/initramfs.cpio"
@@ -113,10 +130,11 @@ with_libraries() {
 }
 mkdir -p "$work/program"
 cp "$program" "$work/program/orvantic"
+cp "$recording_program" "$work/program/orvantic_recording_port"
 qt_plugins=$(realpath "$(dirname "$(ldd "$program" | awk '/libQt6Core/ { print $3 }')")")/qt6/plugins
 qt=("$qt_plugins"/platforms/libqoffscreen.so "$qt_plugins"/generic/libqevdevkeyboardplugin.so)
 for plugin in "${qt[@]}"; do copy "$work/program" "$plugin"; done
-with_libraries "$work/program" "$program" "${qt[@]}"
+with_libraries "$work/program" "$program" "$recording_program" "${qt[@]}"
 (cd "$work/program" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
     cat "$work/initramfs.cpio" - >"$work/initramfs-program.cpio"
 
@@ -135,14 +153,35 @@ for plugin in "$(dirname "$(realpath "$alsa_lib")")"/alsa-lib/*.so; do
     fi
 done
 with_libraries "$work/sound" "$sound_probe" "${plugins[@]}"
-(cd "$work/sound" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
-    cat "$work/initramfs.cpio" - >"$work/initramfs-sound.cpio"
+(cd "$work/sound" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/sound.cpio"
+cat "$work/initramfs.cpio" "$work/sound.cpio" >"$work/initramfs-sound.cpio"
 
 # no_timer_check: under software emulation on a busy host the kernel's check of the IO-APIC timer
 # can time out and halt the boot ("IO-APIC + timer doesn't work"); the emulated timer works.
 kernel_args="console=ttyS0 panic=-1 quiet no_timer_check"
 
+wanted() { [[ " $boots " == *" $1 "* ]]; }
+
+# The heard boots: the program's initramfs, ALSA's, the heard probe and the route's sound server.
 failures=0
+if wanted dmix || wanted pipewire || wanted pulseaudio; then
+    mkdir -p "$work/heard"
+    cp "$heard_probe" "$work/heard/heard_probe"
+    with_libraries "$work/heard" "$heard_probe"
+    (cd "$work/heard" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
+        cat "$work/initramfs-program.cpio" "$work/sound.cpio" - >"$work/initramfs-dmix.cpio"
+fi
+for route in pipewire pulseaudio; do
+    wanted $route || continue
+    if ! tree=$(bash "$here/sound-server.sh" "$route" "$cache"); then
+        echo "[$route] FAILED: its packages could not be laid out (above)"
+        failures=$((failures + 1))
+        continue
+    fi
+    (cd "$tree" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
+        cat "$work/initramfs-dmix.cpio" - >"$work/initramfs-$route.cpio"
+done
+
 boot() {
     local name=$1 console=$work/console-$1.log start=$SECONDS image=$work/initramfs.cpio
     [ -f "$work/initramfs-$1.cpio" ] && image=$work/initramfs-$1.cpio
@@ -209,11 +248,56 @@ run_program() {
     fi
 }
 
+# A heard boot: Enter once the program's window shows, pressed on the emulated keyboard through
+# QEMU's monitor. The machine presents itself as an ordinary PC, not as QEMU (its firmware's
+# tables name no hypervisor, and the processor announces none): PipeWire gives a machine it takes
+# for virtual much longer periods than a desktop's, and PulseAudio no timer-based scheduling.
+run_heard() {
+    local route=$1 console=$work/console-$1.log monitor=$work/monitor-$1 start=$SECONDS
+    rm -f "$monitor.in" "$monitor.out"
+    mkfifo "$monitor.in" "$monitor.out"
+    timeout 300 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 1024 \
+        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-$route.cpio" \
+        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks $heard_logs" \
+        -serial "file:$console" -monitor "pipe:$monitor" \
+        -smbios type=0,vendor=Orvantic -smbios "type=1,manufacturer=Orvantic,product=Desk PC" \
+        -smbios type=2,manufacturer=Orvantic -cpu qemu64,hypervisor=off &
+    local qemu=$!
+    exec 3<>"$monitor.in"
+    cat "$monitor.out" >/dev/null &
+    for _ in $(seq 2400); do
+        if grep -q 'orvantic-kernel-test: press Enter' "$console" 2>/dev/null; then
+            echo "sendkey ret" >&3
+            break
+        fi
+        kill -0 $qemu 2>/dev/null || break
+        sleep 0.1
+    done
+    wait $qemu || true
+    exec 3>&-
+    grep -E '^(ok|not ok) - |^# |^heard ' "$console" | sed "s/^/[$route] /" || true
+    if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
+        echo "[$route] boot and run: $((SECONDS - start)) s"
+    else
+        failures=$((failures + 1))
+        echo "[$route] FAILED after $((SECONDS - start)) s"
+        if ! grep -q '^heard ' "$console"; then
+            echo "[$route] the end of the guest's console ($console):"
+            tail -n 60 "$console"
+        fi
+    fi
+}
+
 echo "kernel: $package"
-boot port -parallel null
-boot noport -parallel none
-boot farport -chardev null,id=far -device isa-parallel,chardev=far,iobase=0x278,irq=5
-boot twoports -chardev null,id=far -device isa-parallel,chardev=far,iobase=0x278,irq=5 -parallel null
-run_program
-boot sound -parallel null -audiodev none,id=speaker -device intel-hda -device hda-output,audiodev=speaker
+wanted port && boot port -parallel null
+wanted noport && boot noport -parallel none
+wanted farport && boot farport -chardev null,id=far -device isa-parallel,chardev=far,iobase=0x278,irq=5
+wanted twoports &&
+    boot twoports -chardev null,id=far -device isa-parallel,chardev=far,iobase=0x278,irq=5 -parallel null
+wanted program && run_program
+wanted sound &&
+    boot sound -parallel null -audiodev none,id=speaker -device intel-hda -device hda-output,audiodev=speaker
+for route in dmix pipewire pulseaudio; do
+    if wanted $route && [ -f "$work/initramfs-$route.cpio" ]; then run_heard $route; fi
+done
 exit $((failures > 0))

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -173,6 +174,21 @@ void Sleep(unsigned milliseconds) {
 Beeper::Beeper() : device_(nullptr) {}
 
 Beeper::~Beeper() = default;
+
+void Beeper::Expect(const Tick& next) noexcept {
+    char second[32];
+    std::snprintf(second, sizeof second, "%02u:%02u:%02u", next.Second.Hour, next.Second.Minute,
+                  next.Second.Second);
+    std::string event = std::string("next ") + second;
+    for (unsigned i = 0; i < next.Count; ++i)
+        event += " " + std::to_string(next.Tones[i].Hz) + "/" + std::to_string(next.Tones[i].Ms);
+    std::lock_guard<Lock> lock(S().guard);
+    Record(std::move(event));
+}
+
+void Beeper::Play(const TimeOfDay&, const Tone& tone) noexcept {
+    Play(tone.Hz, tone.Ms);
+}
 
 void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
     State& s = S();

@@ -1,0 +1,54 @@
+#include "Ticks.h"
+
+namespace {
+
+constexpr sys::Tone MinuteTone{1500, 120};
+constexpr sys::Tone SecondTone{1000, 60};
+constexpr sys::Tone TenSecondTone{1200, 60};
+
+sys::Tick Empty(const TimeOfDay& second) {
+    return {{second.Hour, second.Minute, second.Second, 0}, {}, 0};
+}
+
+void Append(sys::Tick& tick, const sys::Tick& more) {
+    for (unsigned i = 0; i < more.Count && tick.Count < sys::Tick::MaxTones; ++i)
+        tick.Tones[tick.Count++] = more.Tones[i];
+}
+
+TimeOfDay OneSecondAfter(const TimeOfDay& t) {
+    TimeOfDay next{t.Hour, t.Minute, static_cast<std::uint16_t>(t.Second + 1), 0};
+    if (next.Second == 60) {
+        next.Second = 0;
+        if (++next.Minute == 60) {
+            next.Minute = 0;
+            next.Hour = static_cast<std::uint16_t>((next.Hour + 1) % 24);
+        }
+    }
+    return next;
+}
+
+} // namespace
+
+sys::Tick MinuteTick(const TimeOfDay& now) {
+    sys::Tick tick = Empty(now);
+    tick.Tones[tick.Count++] = MinuteTone;
+    return tick;
+}
+
+sys::Tick SecondTick(const TimeOfDay& now) {
+    sys::Tick tick = Empty(now);
+    tick.Tones[tick.Count++] = SecondTone;
+    if (now.Second % 10 == 0)
+        tick.Tones[tick.Count++] = TenSecondTone;
+    return tick;
+}
+
+sys::Tick NextTick(const TimeOfDay& now, std::uint16_t lastMinute, std::uint16_t lastSecond) {
+    const TimeOfDay next = OneSecondAfter(now);
+    sys::Tick tick = Empty(next);
+    if (next.Minute != lastMinute)
+        Append(tick, MinuteTick(next));
+    if (next.Second != lastSecond)
+        Append(tick, SecondTick(next));
+    return tick;
+}

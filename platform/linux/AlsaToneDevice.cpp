@@ -1,0 +1,231 @@
+#include "AlsaToneDevice.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+namespace sys {
+
+struct ToneDevice::Handle {
+    std::string name;
+    snd_pcm_t* pcm;
+    unsigned rate;
+    long buffer;
+    long period;
+    bool rewinds = true; // whether what the device says it took back is really gone
+};
+
+namespace {
+
+constexpr unsigned WantedRate = 48000;
+// Periods of 20 ms and a buffer of a quarter of a second. The stream runs for the whole run: a
+// sound server sizes its graph's period by ours, and the service's thread wakes twice a period.
+// With 10 ms periods PipeWire under emulation ran dry every second or so, and with an 80 ms buffer
+// PulseAudio (which keeps two seconds of the card's buffer filled from its streams) several times
+// a second; each time the stream starts again, and a tick near it plays at its edge. The buffer is
+// also how far ahead of its sound each frame is written: a tone placed ahead is written that early,
+// and one played at once waits behind it where the device gives no silence back (dmix does).
+constexpr unsigned PeriodUs = 20000;
+constexpr unsigned MinPeriods = 3;
+constexpr unsigned BufferUs = 250000;
+// A delay more than this beyond the stream's own buffer is not believed (PulseAudio 17 in the kernel
+// test's Debian 13 boot reported one that put every tone before the previous second): the tick then
+// plays at its edge. A Bluetooth headset's 100 to 250 ms stay within it.
+constexpr unsigned LongestServerDelayMs = 500;
+
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// The rate comes out as the device takes it: a plug device converts from 48 kHz, a raw card that
+// runs at 44.1 kHz takes that. The tones are made at whichever it is.
+int Configure(snd_pcm_t* pcm, ToneDevice::Handle& handle, std::string& why) {
+    snd_pcm_hw_params_t* params = nullptr;
+    snd_pcm_hw_params_alloca(&params);
+    unsigned rate = WantedRate;
+    unsigned periods = MinPeriods;
+    unsigned periodUs = PeriodUs;
+    unsigned bufferUs = BufferUs;
+    int error = 0;
+    if ((error = snd_pcm_hw_params_any(pcm, params)) < 0 ||
+        (error = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (error = snd_pcm_hw_params_set_format(pcm, params, SND_PCM_FORMAT_S16)) < 0 ||
+        (error = snd_pcm_hw_params_set_channels(pcm, params, 1)) < 0 ||
+        (error = snd_pcm_hw_params_set_rate_resample(pcm, params, 1)) < 0 ||
+        (error = snd_pcm_hw_params_set_rate_near(pcm, params, &rate, nullptr)) < 0)
+        return error;
+    // A device that cannot hold three periods still plays, with two.
+    snd_pcm_hw_params_set_periods_min(pcm, params, &periods, nullptr);
+    if ((error = snd_pcm_hw_params_set_period_time_near(pcm, params, &periodUs, nullptr)) < 0 ||
+        (error = snd_pcm_hw_params_set_buffer_time_near(pcm, params, &bufferUs, nullptr)) < 0 ||
+        (error = snd_pcm_hw_params(pcm, params)) < 0)
+        return error;
+    unsigned numerator = 0;
+    unsigned denominator = 0;
+    if ((error = snd_pcm_hw_params_get_rate_numden(params, &numerator, &denominator)) < 0)
+        return error;
+    if (denominator != 1 || numerator == 0) {
+        why = "it plays " + std::to_string(static_cast<double>(numerator) / denominator) +
+              " frames a second, not a whole number";
+        return -EINVAL;
+    }
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_uframes_t period = 0;
+    if ((error = snd_pcm_get_params(pcm, &buffer, &period)) < 0)
+        return error;
+    handle.rate = numerator;
+    handle.buffer = static_cast<long>(buffer);
+    handle.period = static_cast<long>(period);
+
+    // Timestamps on the monotonic clock, taken with each status, which the placement reads the
+    // device's position by; the stream starts with its first period.
+    snd_pcm_sw_params_t* software = nullptr;
+    snd_pcm_sw_params_alloca(&software);
+    if ((error = snd_pcm_sw_params_current(pcm, software)) < 0 ||
+        (error = snd_pcm_sw_params_set_tstamp_mode(pcm, software, SND_PCM_TSTAMP_ENABLE)) < 0 ||
+        (error = snd_pcm_sw_params_set_tstamp_type(pcm, software, SND_PCM_TSTAMP_TYPE_MONOTONIC)) < 0 ||
+        (error = snd_pcm_sw_params_set_start_threshold(pcm, software, period)) < 0 ||
+        (error = snd_pcm_sw_params(pcm, software)) < 0)
+        return error;
+    return 0;
+}
+
+// Opens and sets up the device; a negative ALSA error, or -EINVAL with the reason in `why`.
+int Open(ToneDevice::Handle& handle, std::string& why) {
+    int error = snd_pcm_open(&handle.pcm, handle.name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (error < 0)
+        return error;
+    error = Configure(handle.pcm, handle, why);
+    if (error < 0) {
+        snd_pcm_close(handle.pcm);
+        handle.pcm = nullptr;
+    }
+    return error;
+}
+
+} // namespace
+
+ToneDevice::Handle* OpenToneDevice(const char* name, std::string& error) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(&IgnoreAlsaMessage); });
+
+    ToneDevice::Handle handle{name, nullptr, 0, 0, 0, true};
+    std::string why;
+    const int code = Open(handle, why);
+    if (code < 0) {
+        error = why.empty() ? snd_strerror(code) : why;
+        return nullptr;
+    }
+    return new ToneDevice::Handle(handle);
+}
+
+void CloseToneDevice(ToneDevice::Handle* handle) {
+    if (handle->pcm) {
+        snd_pcm_drop(handle->pcm);
+        snd_pcm_close(handle->pcm);
+    }
+    delete handle;
+}
+
+unsigned ToneDevice::Rate() const {
+    return handle_->rate;
+}
+
+long ToneDevice::BufferFrames() const {
+    return handle_->buffer;
+}
+
+long ToneDevice::PeriodFrames() const {
+    return handle_->period;
+}
+
+// The state is asked first: a status asks a sound server's plugin for the delay, and PulseAudio's
+// waits for it until the server plays, which it does only once the stream is running and full.
+DeviceStatus ToneDevice::Status() {
+    DeviceStatus result;
+    if (!handle_->pcm) {
+        result.broken = true;
+        return result;
+    }
+    const snd_pcm_state_t state = snd_pcm_state(handle_->pcm);
+    if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED) {
+        result.broken = true;
+        return result;
+    }
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(handle_->pcm);
+    if (avail == -EPIPE || avail == -ESTRPIPE) {
+        result.broken = true;
+        return result;
+    }
+    result.writable = avail < 0 ? 0 : static_cast<long>(avail);
+    if (state != SND_PCM_STATE_RUNNING)
+        return result;
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    if (snd_pcm_status(handle_->pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING)
+        return result;
+    snd_htimestamp_t stamp{};
+    snd_pcm_status_get_htstamp(status, &stamp);
+    result.delay = static_cast<long>(snd_pcm_status_get_delay(status));
+    result.stampNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+    const long longest = handle_->buffer + static_cast<long>(handle_->rate * LongestServerDelayMs / 1000);
+    result.timed = result.stampNs != 0 && result.delay >= 0 && result.delay <= longest;
+    return result;
+}
+
+long ToneDevice::Write(const std::int16_t* frames, long count) {
+    if (!handle_->pcm)
+        return -EBADFD;
+    const snd_pcm_sframes_t taken =
+        snd_pcm_writei(handle_->pcm, frames, static_cast<snd_pcm_uframes_t>(count));
+    if (taken == -EAGAIN)
+        return 0;
+    return static_cast<long>(taken);
+}
+
+// Some devices take frames back that they have handed on already: PulseAudio's plugin has passed
+// every frame written to the server, which plays them all, whatever the library's pointers say.
+// A rewind is believed only where the delay shrinks with it; else the pointer goes forward again,
+// and that device is not asked again.
+long ToneDevice::Rewind(long frames) {
+    if (!handle_->pcm || !handle_->rewinds)
+        return 0;
+    const snd_pcm_sframes_t possible = snd_pcm_rewindable(handle_->pcm);
+    snd_pcm_sframes_t before = 0;
+    if (possible <= 0 || snd_pcm_delay(handle_->pcm, &before) < 0)
+        return 0;
+    const snd_pcm_sframes_t rewound =
+        snd_pcm_rewind(handle_->pcm, static_cast<snd_pcm_uframes_t>(std::min<long>(frames, possible)));
+    if (rewound <= 0)
+        return 0;
+    snd_pcm_sframes_t after = 0;
+    if (snd_pcm_delay(handle_->pcm, &after) == 0 && before - after >= rewound / 2)
+        return static_cast<long>(rewound);
+    snd_pcm_forward(handle_->pcm, static_cast<snd_pcm_uframes_t>(rewound));
+    handle_->rewinds = false;
+    return 0;
+}
+
+// A stream that will not be prepared again (its sound server restarted, say) is opened anew, as
+// long as it comes back at the rate the tones were made for.
+bool ToneDevice::Restart() {
+    if (handle_->pcm) {
+        snd_pcm_drop(handle_->pcm);
+        if (snd_pcm_prepare(handle_->pcm) == 0)
+            return true;
+        snd_pcm_close(handle_->pcm);
+        handle_->pcm = nullptr;
+    }
+    ToneDevice::Handle fresh{handle_->name, nullptr, 0, 0, 0, handle_->rewinds};
+    std::string why;
+    if (Open(fresh, why) < 0)
+        return false;
+    if (fresh.rate != handle_->rate) {
+        snd_pcm_close(fresh.pcm);
+        return false;
+    }
+    *handle_ = fresh;
+    return true;
+}
+
+} // namespace sys
