@@ -1,17 +1,21 @@
 #include "WholeProgram.h"
 
-#include <gtest/gtest.h>
-
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -19,6 +23,7 @@ extern char** environ;
 namespace {
 
 std::string program;
+std::string scratch; // ScratchFile's folder, made on first use
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,6 +34,61 @@ std::vector<PortWrite> ReadPortLog(const std::string& path) {
     while (log >> write.time >> write.value >> write.writer)
         writes.push_back(write);
     return writes;
+}
+
+int OpenForWriting(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+struct Line {
+    std::string text;
+    bool whole = false;    // up to its newline
+    bool timedOut = false; // neither a newline nor the end came within the limit
+};
+
+// Reads from a pipe up to a newline, or up to the end where the writer goes first.
+Line ReadLine(int pipe, std::chrono::milliseconds limit) {
+    Line line;
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd readable{pipe, POLLIN, 0};
+        const int ready = left > 0 ? poll(&readable, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            line.timedOut = ready == 0;
+            return line;
+        }
+        char chunk[64];
+        const ssize_t length = read(pipe, chunk, sizeof chunk);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            return line;
+        line.text.append(chunk, static_cast<std::size_t>(length));
+        const std::size_t newline = line.text.find('\n');
+        if (newline != std::string::npos) {
+            line.text.resize(newline);
+            line.whole = true;
+            return line;
+        }
+    }
+}
+
+bool IsNumber(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+std::string DescribeEnd(const siginfo_t& end) {
+    if (end.si_code == CLD_EXITED)
+        return "exit code " + std::to_string(end.si_status);
+    return "signal " + std::to_string(end.si_status) + " (" + strsignal(end.si_status) + ")";
 }
 
 } // namespace
@@ -53,6 +113,45 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
+std::string ScratchFile(const std::string& name) {
+    if (scratch.empty()) {
+        std::string folder = testing::TempDir() + "orvantic_whole_program.XXXXXX";
+        if (!mkdtemp(folder.data())) {
+            std::perror(("mkdtemp " + folder).c_str());
+            std::exit(2);
+        }
+        scratch = folder + "/";
+    }
+    return scratch + name;
+}
+
+std::string ReadText(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+std::string CommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        if (!line.empty())
+            line += ' ';
+        if (argument.find_first_of(" \t'\"\\$*?[]^") == std::string::npos)
+            line += argument;
+        else
+            line += "'" + argument + "'";
+    }
+    return line;
+}
+
+std::string DescribeStatus(int status) {
+    if (WIFEXITED(status))
+        return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return "wait status " + std::to_string(status);
+}
+
 pid_t Spawn(std::vector<std::string> arguments, const std::vector<std::pair<int, int>>& descriptors) {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -75,8 +174,66 @@ int WaitForExit(pid_t pid) {
     return status;
 }
 
-Program::Program(const std::string& name, int errors)
-    : log_(testing::TempDir() + "whole_program_" + name + ".log") {
+XServer::XServer() : started_(testing::AssertionFailure()) {
+    static int servers = 0;
+    const std::string errorsPath = ScratchFile("xvfb_" + std::to_string(++servers) + ".err");
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        started_ << "no pipe for Xvfb's display number: " << std::strerror(errno);
+        return;
+    }
+    // Xvfb writes to the write end under its own number, so only our read end closes on exec.
+    fcntl(ready[1], F_SETFD, 0);
+    const std::vector<std::string> command = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten",
+                                              "tcp"};
+    const int errors = OpenForWriting(errorsPath);
+    pid_ = errors >= 0 ? Spawn(command, {{STDERR_FILENO, errors}}) : -1;
+    close(errors);
+    close(ready[1]);
+    if (pid_ < 0) {
+        close(ready[0]);
+        started_ << "cannot start " << CommandLine(command) << " (its standard error to " << errorsPath
+                 << ")";
+        return;
+    }
+    // Once it accepts connections, Xvfb writes the number and then, in a write of its own, the
+    // newline; a write into a pipe whose reader has gone ends Xvfb. So the number is read up to the
+    // newline, or up to the end if Xvfb gives up first, and the pipe stays open until then.
+    const auto limit = std::chrono::seconds(60);
+    const Line number = ReadLine(ready[0], limit);
+    close(ready[0]);
+    if (!number.whole || !IsNumber(number.text)) {
+        kill(pid_, SIGKILL);
+        const int status = WaitForExit(pid_);
+        pid_ = -1;
+        started_ << CommandLine(command) << ": waited for the display number, a line on descriptor "
+                 << ready[1] << ", and got \"" << number.text << "\" "
+                 << (number.timedOut ? "and no newline within " + std::to_string(limit.count()) + " s"
+                                     : "before the end")
+                 << "; Xvfb ended with " << DescribeStatus(status)
+                 << (number.timedOut ? " (killed after the wait)" : "") << ". Its standard error:\n"
+                 << ReadText(errorsPath);
+        return;
+    }
+    const char* previous = std::getenv("DISPLAY");
+    previousDisplay_ = previous ? previous : "";
+    setenv("DISPLAY", (":" + number.text).c_str(), 1);
+    started_ = testing::AssertionSuccess();
+}
+
+XServer::~XServer() {
+    Kill();
+    if (started_)
+        setenv("DISPLAY", previousDisplay_.c_str(), 1);
+}
+
+void XServer::Kill() {
+    if (pid_ > 0 && kill(pid_, SIGKILL) == 0)
+        WaitForExit(pid_);
+    pid_ = -1;
+}
+
+Program::Program(const std::string& name, int errors) : log_(ScratchFile("port_" + name + ".log")) {
     std::remove(log_.c_str());
     setenv("ORVANTIC_PORT_LOG", log_.c_str(), 1);
     pid_ = Spawn({program}, {{STDERR_FILENO, errors}});
@@ -91,11 +248,51 @@ std::vector<PortWrite> Program::Writes() const {
     return ReadPortLog(log_);
 }
 
-bool Program::PressEnter() const {
-    const pid_t xdotool =
-        Spawn({"xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(pid_),
-               "--name", "^Orvantic$", "windowfocus", "--sync", "key", "Return"});
-    return xdotool > 0 && WaitForExit(xdotool) == 0;
+testing::AssertionResult Program::PressEnter() const {
+    const std::vector<std::string> command = {
+        "xdotool", "search",     "--sync",      "--all",  "--onlyvisible", "--pid", std::to_string(pid_),
+        "--name",  "^Orvantic$", "windowfocus", "--sync", "key",           "Return"};
+    const std::string errorsPath = ScratchFile("xdotool_" + std::to_string(pid_) + ".err");
+    const int errors = OpenForWriting(errorsPath);
+    const pid_t xdotool = errors >= 0 ? Spawn(command, {{STDERR_FILENO, errors}}) : -1;
+    close(errors);
+    if (xdotool < 0)
+        return testing::AssertionFailure() << "cannot start " << CommandLine(command);
+    // search --sync looks for the window with no limit of its own, so the limit is here; and where
+    // the program ends first, no window is coming.
+    const auto limit = std::chrono::seconds(60);
+    int status = 0;
+    bool xdotoolEnded = false;
+    std::string programEnd;
+    WaitFor(
+        [&] {
+            xdotoolEnded = waitpid(xdotool, &status, WNOHANG) == xdotool;
+            return xdotoolEnded || Ended(programEnd);
+        },
+        limit);
+    if (!xdotoolEnded) {
+        kill(xdotool, SIGKILL);
+        WaitForExit(xdotool);
+    }
+    if (xdotoolEnded && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << CommandLine(command) << ": ";
+    if (xdotoolEnded)
+        failure << "ended with " << DescribeStatus(status);
+    else if (!programEnd.empty())
+        failure << "the program ended (" << programEnd << ") before its window was pressed";
+    else
+        failure << "the program's window was not found and pressed within " << limit.count() << " s";
+    return failure << ". xdotool's standard error:\n" << ReadText(errorsPath);
+}
+
+bool Program::Ended(std::string& how) const {
+    siginfo_t end{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &end, WEXITED | WNOHANG | WNOWAIT) != 0 || end.si_pid == 0)
+        return false;
+    how = DescribeEnd(end);
+    return true;
 }
 
 bool Program::WaitForOwnWrites(int value, int count) const {
@@ -128,5 +325,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     program = argv[1];
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (!scratch.empty()) {
+        if (result == 0)
+            std::filesystem::remove_all(scratch);
+        else
+            std::fprintf(stderr, "The test's files, for a look: %s\n", scratch.c_str());
+    }
+    return result;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// The whole program, its port the recording one (RecordingParportSystem.cpp), started on the
-// display the environment names: pressed, its port writes read back, ended.
+// The whole program, its port the recording one (RecordingParportSystem.cpp), started on an X
+// server of the test's own: pressed, its port writes read back, ended.
+
+#include <gtest/gtest.h>
 
 #include <sys/types.h>
 
@@ -23,12 +25,46 @@ const std::string& ProgramPath();
 double Now(); // seconds, CLOCK_REALTIME
 
 // Waits, looking every half millisecond, until done says so or limit has passed.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A file of this test process's own, in a folder that runs of the same test beside it (another
+// build, another developer on the machine) do not share; the folder is left for a look when a
+// test fails.
+std::string ScratchFile(const std::string& name);
+
+std::string ReadText(const std::string& path);
+
+// The command as a shell would take it, for messages.
+std::string CommandLine(const std::vector<std::string>& arguments);
+
+// How a process ended, from its wait status.
+std::string DescribeStatus(int status);
 
 // Starts a program; descriptors maps the child's descriptors to the parent's ones they are to be.
 pid_t Spawn(std::vector<std::string> arguments, const std::vector<std::pair<int, int>>& descriptors = {});
 
 int WaitForExit(pid_t pid);
+
+// An X server of the test's own (Xvfb), named by DISPLAY while it lives. It picks a free display
+// itself: a number chosen here could be taken at the same moment by another server on the
+// machine, also one in a chroot, which shares the abstract sockets of the host's displays.
+class XServer {
+  public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Whether it took a display; if not, what was waited for and what Xvfb said.
+    const testing::AssertionResult& Started() const { return started_; }
+    // Takes the server away at once, as a crash of the X server would.
+    void Kill();
+
+  private:
+    testing::AssertionResult started_;
+    pid_t pid_ = -1;
+    std::string previousDisplay_;
+};
 
 // The program with its port recorded in a log of its own; killed if the test leaves it running.
 class Program {
@@ -43,7 +79,7 @@ class Program {
     std::vector<PortWrite> Writes() const;
 
     // Enter on the window's Run / Stop button, as the keyboard gives it, once the window shows.
-    bool PressEnter() const;
+    testing::AssertionResult PressEnter() const;
 
     // Waits until the program itself has written value to the data register count times in all.
     bool WaitForOwnWrites(int value, int count) const;
@@ -55,6 +91,9 @@ class Program {
     bool WaitForEnd(int& status, std::chrono::milliseconds limit);
 
   private:
+    // Whether the program has ended, and how, leaving it to be waited for.
+    bool Ended(std::string& how) const;
+
     std::string log_;
     pid_t pid_ = -1;
 };
