@@ -142,57 +142,87 @@ with_libraries "$work/sound" "$sound_probe" "${plugins[@]}"
 # can time out and halt the boot ("IO-APIC + timer doesn't work"); the emulated timer works.
 kernel_args="console=ttyS0 panic=-1 quiet no_timer_check"
 
+# Each boot ends when its guest powers off after its cases. The limit only stops a guest that hangs:
+# under software emulation a boot takes 4 to 20 s on an idle machine, and many times that on a busy one.
+limit=600
 failures=0
+
+# qemu_failed NAME STATUS COMMAND...: what QEMU was, how it ended, what it said, and the end of the
+# guest's console.
+qemu_failed() {
+    local name=$1 status=$2 console=$work/console-$1.log
+    shift 2
+    failures=$((failures + 1))
+    if [ "$status" = 124 ]; then
+        echo "[$name] FAILED: the guest did not power off within $limit s, and was stopped"
+    else
+        echo "[$name] FAILED: QEMU ended with exit status $status"
+    fi
+    echo "[$name] QEMU: $(printf '%q ' "$@")"
+    echo "[$name] QEMU's standard error ($work/qemu-$name.err):"
+    cat "$work/qemu-$name.err"
+    echo "[$name] the end of the guest's console ($console):"
+    tail -n 60 "$console"
+}
+
 boot() {
-    local name=$1 console=$work/console-$1.log start=$SECONDS image=$work/initramfs.cpio
+    local name=$1 console=$work/console-$1.log start=$SECONDS image=$work/initramfs.cpio status=0
     [ -f "$work/initramfs-$1.cpio" ] && image=$work/initramfs-$1.cpio
     shift
-    timeout 120 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 256 \
-        -kernel "$kernel/vmlinuz" -initrd "$image" \
-        -append "$kernel_args orvantic.boot=$name" \
-        -serial "file:$console" "$@" || true
+    local command=(qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 256
+        -kernel "$kernel/vmlinuz" -initrd "$image" -append "$kernel_args orvantic.boot=$name"
+        -serial "file:$console" "$@")
+    timeout "$limit" "${command[@]}" 2>"$work/qemu-$name.err" || status=$?
     grep -E '^(ok|not ok) - |^# sound: ' "$console" | sed "s/^/[$name] /" || true
     if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
         echo "[$name] boot and cases: $((SECONDS - start)) s"
     else
-        failures=$((failures + 1))
-        echo "[$name] FAILED; the end of the guest's console ($console):"
-        tail -n 60 "$console"
+        qemu_failed "$name" "$status" "${command[@]}"
     fi
 }
 
 # The program's boot: Enter once the window is up, Enter again once five ticks reached the port,
 # and Enter once more for the run that the guest kills; its guard's 0 must be the last write.
 run_program() {
-    local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS
+    local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS status=0
     rm -f "$writes" "$work/monitor.in" "$work/monitor.out"
     mkfifo "$work/monitor.in" "$work/monitor.out"
     touch "$work/port" # the chardev's file; the recorder answers for it
-    ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder \
-        timeout 180 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 512 \
-        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-program.cpio" \
-        -append "$kernel_args orvantic.boot=program" -serial "file:$console" \
-        -chardev "parallel,id=port,path=$work/port" -device isa-parallel,chardev=port \
-        -monitor "pipe:$work/monitor" &
+    local command=(qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 512
+        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-program.cpio"
+        -append "$kernel_args orvantic.boot=program" -serial "file:$console"
+        -chardev "parallel,id=port,path=$work/port" -device "isa-parallel,chardev=port"
+        -monitor "pipe:$work/monitor")
+    ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder timeout "$limit" "${command[@]}" 2>"$work/qemu-program.err" &
     local qemu=$!
     exec 3<>"$work/monitor.in" # read-write: never waits for QEMU to open its end
-    cat "$work/monitor.out" >/dev/null &
-    wait_for() { # wait_for COMMAND...: up to two minutes, while QEMU runs
-        for _ in $(seq 1200); do
-            "$@" && return 0
+    cat "$work/monitor.out" >/dev/null 2>&1 &
+    local drain=$!
+    # wait_for WHAT COMMAND...: until COMMAND succeeds, while QEMU runs (its limit is the boot's).
+    local awaited=""
+    wait_for() {
+        awaited=$1
+        shift
+        until "$@"; do
             kill -0 $qemu 2>/dev/null || return 1
             sleep 0.1
         done
-        return 1
+        awaited=""
     }
     ticks() { grep -c ' 1$' "$writes" 2>/dev/null || true; }
     ticked() { [ "$(ticks)" -ge 5 ]; }
-    wait_for grep -q 'orvantic-kernel-test: press Enter' "$console" && echo "sendkey ret" >&3
-    wait_for grep -q 'orvantic-kernel-test: running' "$console" &&
-        wait_for ticked && echo "sendkey ret" >&3
-    wait_for grep -q 'orvantic-kernel-test: press Enter to run again' "$console" && echo "sendkey ret" >&3
-    wait $qemu || true
+    # said LINE: the guest's console holds that whole line (the serial line ends it with CR LF).
+    # shellcheck disable=SC2317 # called through wait_for
+    said() { grep -qE "^orvantic-kernel-test: $1"$'\r'"?\$" "$console" 2>/dev/null; }
+    wait_for "the guest's line 'press Enter to run'" said 'press Enter to run' && echo "sendkey ret" >&3 &&
+        wait_for "the guest's line 'running'" said 'running' &&
+        wait_for "five rising edges at the host's port" ticked && echo "sendkey ret" >&3 &&
+        wait_for "the guest's line 'press Enter to run again'" said 'press Enter to run again' &&
+        echo "sendkey ret" >&3
+    wait $qemu || status=$?
     exec 3>&-
+    kill $drain 2>/dev/null || true
+    wait $drain 2>/dev/null || true
     grep -E '^(ok|not ok) - ' "$console" | sed "s/^/[program] /" || true
     local edges
     edges=$(awk '$2 == 1 { if (last) printf " %.1f", ($1 - last) * 1000; last = $1 }' "$writes" 2>/dev/null || true)
@@ -201,11 +231,10 @@ run_program() {
         [ "$(tail -n 1 "$writes" | cut -d' ' -f2)" = 0 ]; then
         echo "[program] boot and run: $((SECONDS - start)) s"
     else
-        failures=$((failures + 1))
-        echo "[program] FAILED; the port's writes ($writes) end with:"
+        [ -z "$awaited" ] || echo "[program] QEMU ended while the host waited for $awaited"
+        echo "[program] the port's writes ($writes) end with:"
         tail -n 5 "$writes" 2>/dev/null || true
-        echo "[program] the end of the guest's console ($console):"
-        tail -n 60 "$console"
+        qemu_failed program "$status" "${command[@]}"
     fi
 }
 
