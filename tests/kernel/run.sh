@@ -23,7 +23,13 @@ cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs an
 # The kernel package's own files, fetched once; never installed on this machine.
 package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }' || true)
 if [ -z "$package" ]; then
-    package=$(ls -t "$cache" 2>/dev/null | grep '^linux-image-' | head -n 1 || true)
+    # The newest one fetched before.
+    for candidate in "$cache"/linux-image-*/; do
+        candidate=${candidate%/}
+        if [ -d "$candidate" ] && { [ -z "$package" ] || [ "$candidate" -nt "$cache/$package" ]; }; then
+            package=${candidate##*/}
+        fi
+    done
     [ -n "$package" ] || { echo "kernel_test: apt knows no linux-image-amd64 (run apt-get update)" >&2; exit 1; }
 fi
 kernel=$cache/$package
