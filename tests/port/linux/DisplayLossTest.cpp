@@ -2,10 +2,10 @@
 //   display_loss_test PROGRAM    (starts X servers of its own; needs Xvfb and xdotool)
 
 #include "WholeProgram.h"
+#include "XServer.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ TEST(DisplayLoss, KillingTheXServerAfterARiseEndsTheProgramWithItsOwnLineLow) {
         XServer server;
         ASSERT_TRUE(server.Started());
         const std::string errorsPath = ScratchFile("display" + std::to_string(delay.count()) + ".err");
-        const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int errors = OpenForWriting(errorsPath);
         ASSERT_GE(errors, 0);
         Program orvantic("display" + std::to_string(delay.count()), errors);
         close(errors);

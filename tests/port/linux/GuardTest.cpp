@@ -3,6 +3,7 @@
 //   guard_test PROGRAM    (starts an X server of its own; needs Xvfb and xdotool)
 
 #include "WholeProgram.h"
+#include "XServer.h"
 
 #include <gtest/gtest.h>
 

@@ -32,6 +32,9 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 // test fails.
 std::string ScratchFile(const std::string& name);
 
+// A file for a child's output, made empty; closed on exec here, a child gets it through Spawn.
+int OpenForWriting(const std::string& path);
+
 std::string ReadText(const std::string& path);
 
 // The command as a shell would take it, for messages.
@@ -44,27 +47,6 @@ std::string DescribeStatus(int status);
 pid_t Spawn(std::vector<std::string> arguments, const std::vector<std::pair<int, int>>& descriptors = {});
 
 int WaitForExit(pid_t pid);
-
-// An X server of the test's own (Xvfb), named by DISPLAY while it lives. It picks a free display
-// itself: a number chosen here could be taken at the same moment by another server on the
-// machine, also one in a chroot, which shares the abstract sockets of the host's displays.
-class XServer {
-  public:
-    XServer();
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // Whether it took a display; if not, what was waited for and what Xvfb said.
-    const testing::AssertionResult& Started() const { return started_; }
-    // Takes the server away at once, as a crash of the X server would.
-    void Kill();
-
-  private:
-    testing::AssertionResult started_;
-    pid_t pid_ = -1;
-    std::string previousDisplay_;
-};
 
 // The program with its port recorded in a log of its own; killed if the test leaves it running.
 class Program {
