@@ -152,6 +152,12 @@ kernel_args="console=ttyS0 panic=-1 quiet no_timer_check"
 # under software emulation a boot takes 4 to 20 s on an idle machine, and many times that on a busy one.
 limit=600
 failures=0
+# The guest stands in for a machine of its own, but its processor is a thread of this one: on a busy
+# host it stalls, for milliseconds at a time, wherever other programs take its turn, and the boots
+# that time the program's ticks see that as the program's lateness. Where this script may (as root),
+# QEMU runs ahead of ordinary programs.
+priority=()
+[ "$(id -u)" -ne 0 ] || priority=(nice -n -10)
 
 # qemu_failed NAME STATUS COMMAND...: what QEMU was, how it ended, what it said, and the end of the
 # guest's console.
@@ -178,7 +184,7 @@ boot() {
     local command=(qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 256
         -kernel "$kernel/vmlinuz" -initrd "$image" -append "$kernel_args orvantic.boot=$name"
         -serial "file:$console" "$@")
-    timeout "$limit" "${command[@]}" 2>"$work/qemu-$name.err" || status=$?
+    "${priority[@]}" timeout "$limit" "${command[@]}" 2>"$work/qemu-$name.err" || status=$?
     grep -E '^(ok|not ok) - |^# sound: ' "$console" | sed "s/^/[$name] /" || true
     if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
         echo "[$name] boot and cases: $((SECONDS - start)) s"
@@ -199,7 +205,8 @@ run_program() {
         -append "$kernel_args orvantic.boot=program" -serial "file:$console"
         -chardev "parallel,id=port,path=$work/port" -device "isa-parallel,chardev=port"
         -monitor "pipe:$work/monitor")
-    ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder timeout "$limit" "${command[@]}" 2>"$work/qemu-program.err" &
+    ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder "${priority[@]}" timeout "$limit" "${command[@]}" \
+        2>"$work/qemu-program.err" &
     local qemu=$!
     exec 3<>"$work/monitor.in" # read-write: never waits for QEMU to open its end
     cat "$work/monitor.out" >/dev/null 2>&1 &
