@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The capture finds where a tone begins only after a stretch of silence: a first edge within
+    // that stretch of the capture's start would go unheard, so the ticks begin a second later.
+    if (capture)
+        WaitForNextSecond();
     std::vector<std::int64_t> edges;
     std::vector<double> handedMs;
     for (int tick = 1; tick <= ticks; ++tick) {
