@@ -30,7 +30,13 @@ if [ ! -e "$prefix/.ready" ]; then
             "${loader%/*}/wineserver" -k >/dev/null 2>&1 || true
             rm -rf "$prefix"
             if ! set_up >>"$prefix.log" 2>&1; then
-                echo "wine-run.sh: could not set up the Wine prefix $prefix; see $prefix.log" >&2
+                {
+                    echo "wine-run.sh: could not set up the Wine prefix $prefix, twice, with:"
+                    echo "  $loader wineboot --init"
+                    echo "  $loader reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f"
+                    echo "What they said ($prefix.log), the end:"
+                    tail -n 40 "$prefix.log"
+                } >&2
                 exit 1
             fi
         fi

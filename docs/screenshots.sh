@@ -5,28 +5,33 @@
 # the title bar sway draws; and the Windows program under wine64 at 96 and 144 dpi, each in a Wine
 # prefix of its own, with the stand-in port library beside it so that it ticks.
 # Usage: screenshots.sh [linux|wayland|windows|all]
-# Needs the linux and win64 builds; run it under xvfb-run: xvfb-run -a -s "-screen 0 800x600x24" docs/screenshots.sh
+# Needs the linux and win64 builds; run it on an X server of its own:
+#   bash tests/with-x-server.sh -screen 0 800x600x24 -- docs/screenshots.sh
 # Uses xdotool, x11-utils, imagemagick and openbox; sway, wtype and grim for Wayland.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 what=${1:-all}
 
+# The program's window once it is mapped; two minutes at most, since a busy machine starts it slowly.
 window_of() {
-    local id=""
-    for _ in $(seq 150); do
-        id=$(xdotool search --onlyvisible --name '^Orvantic$' 2>/dev/null | head -1) && [ -n "$id" ] && break
+    local id="" started=$SECONDS
+    until id=$(xdotool search --onlyvisible --name '^Orvantic$' 2>/dev/null | head -1) && [ -n "$id" ]; do
+        if [ $((SECONDS - started)) -ge 120 ]; then
+            echo "no Orvantic window came up within 120 s" >&2
+            return 1
+        fi
         sleep 0.2
     done
-    [ -n "$id" ] || { echo "no Orvantic window came up" >&2; return 1; }
     echo "$id"
 }
 
-# Presses Run / Stop, lets a few ticks pass and takes the window as it is drawn, with the frame the
-# window manager put around it (Wine draws its own).
+# Presses Run / Stop once the window has the keyboard's focus (a key before that is lost), lets a
+# few ticks pass and takes the window as it is drawn, with the frame the window manager put around
+# it (Wine draws its own).
 shoot() {
     local id=$1 out=$2
-    sleep 1
+    xdotool windowfocus --sync "$id"
     xdotool key --window "$id" Return
     sleep 2.5
     local x y width height left right top bottom
@@ -43,9 +48,12 @@ shoot() {
 linux() {
     # Xvfb has no window manager of its own; a small one frames the window as a desktop would.
     openbox --sm-disable 2>/dev/null &
-    local manager=$!
-    for _ in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && break
+    local manager=$! started=$SECONDS
+    until xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; do
+        if ! kill -0 "$manager" 2>/dev/null || [ $((SECONDS - started)) -ge 60 ]; then
+            echo "openbox did not take the display (no _NET_SUPPORTING_WM_CHECK within 60 s)" >&2
+            return 1
+        fi
         sleep 0.2
     done
     for scale in 1 1.5; do
@@ -53,7 +61,8 @@ linux() {
         program=$!
         name=docs/orvantic-linux.png
         [ "$scale" = 1 ] || name=docs/orvantic-linux-150.png
-        shoot "$(window_of)" "$name"
+        window=$(window_of)
+        shoot "$window" "$name"
         kill -TERM "$program"
         wait "$program"
     done
@@ -91,11 +100,12 @@ wayland() {
         keyboard=$!
         "${as_user[@]}" "$session/orvantic" 2>/dev/null &
         program=$!
-        for _ in $(seq 150); do
-            swaymsg "[pid=$program] focus" >/dev/null 2>&1 && break
+        # Enter once sway lists the keyboard and has given the program's window the focus.
+        for _ in $(seq 600); do
+            swaymsg -t get_inputs 2>/dev/null | grep -q '"keyboard"' &&
+                swaymsg "[pid=$program] focus" >/dev/null 2>&1 && break
             sleep 0.2
         done
-        sleep 1
         "${as_user[@]}" wtype -k Return
         sleep 2.5
         name=docs/orvantic-wayland.png
@@ -125,7 +135,8 @@ windows() {
         (cd "$folder" && run Orvantic.exe) &
         name=docs/orvantic-windows.png
         [ "$dpi" = 96 ] || name=docs/orvantic-windows-150.png
-        shoot "$(window_of)" "$name"
+        window=$(window_of)
+        shoot "$window" "$name"
         WINEPREFIX=$prefix /usr/lib/wine/wineserver -k
         wait
         rm -rf "$folder"

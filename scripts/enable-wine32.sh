@@ -34,7 +34,11 @@ if ! privileged; then
     unavailable "registering qemu-i386 with binfmt_misc needs root or sudo, and there is neither"
 fi
 
-# A kernel that runs 32-bit programs itself needs no emulator: an earlier run's handler is let go.
+# Where 32-bit Wine starts, natively or through a handler an earlier run made during this boot (so
+# for this kernel), nothing is changed: another test run on the machine may be starting 32-bit
+# programs through that handler at this moment, and would fail while it is away.
+starts && exit 0
+# A handler that does not serve is replaced; a kernel that runs 32-bit programs itself needs none.
 if [ -e "$handler" ]; then
     echo -1 | as_root tee "$handler" >/dev/null || unavailable "cannot remove $handler"
 fi
@@ -46,6 +50,7 @@ if [ ! -e "$binfmt/register" ]; then
 fi
 # O: qemu gets the program as an open file; P: it keeps the program's own argv[0]; F: the
 # interpreter is opened now, so it also serves programs in other mount namespaces.
+# Another run on the machine may register it at the same moment: then its handler serves.
 printf '%s' ":qemu-i386:M::$magic:$mask:$interpreter:OPF" | as_root tee "$binfmt/register" >/dev/null ||
-    unavailable "cannot register qemu-i386 with binfmt_misc"
+    starts || unavailable "cannot register qemu-i386 with binfmt_misc"
 starts || unavailable "32-bit Wine does not start, even through qemu-i386"

@@ -19,20 +19,20 @@ for preset in linux linux-asan linux-tsan; do
     ctest --preset "$preset"
 done
 
-# The Windows tests, on a virtual display, for both builds of the same code: the shipped 32-bit
-# program under 32-bit Wine, and the x86-64 one under wine64.
+# The Windows tests, on an X server of their own, for both builds of the same code: the shipped
+# 32-bit program under 32-bit Wine, and the x86-64 one under wine64.
 cmake --preset win32 -DORVANTIC_TESTS=ON >/dev/null
 cmake --build --preset win32
 win32_skipped=""
 if reason=$(bash scripts/enable-wine32.sh); then
-    xvfb-run -a ctest --preset win32
+    bash tests/with-x-server.sh -- ctest --preset win32
 else
     win32_skipped=${reason:-scripts/enable-wine32.sh failed}
     echo "Skipping the tests of the 32-bit Orvantic.exe: $win32_skipped" >&2
 fi
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
-xvfb-run -a ctest --preset win64
+bash tests/with-x-server.sh -- ctest --preset win64
 
 # The Debian package and the Windows zip, as a user meets them.
 bash tests/packaging/check-packages.sh

@@ -121,17 +121,20 @@ std::string WaitChannel(pid_t thread) {
 int StopWhileWaiting() {
     std::atomic<pid_t> worker{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
     bool available = false;
     std::thread thread([&] {
         worker = gettid();
         const PortAccess port = Acquire([&stop] { return stop.load(); });
         available = port.Available();
+        finished = true;
     });
-    for (int poll = 0; poll < 500; ++poll) {
-        if (worker != 0 && IsPause(WaitChannel(worker)))
-            break;
+    // Until the thread waits for the port (or is done without); the limit only guards against a
+    // hang, since the guest's processor is slow on a busy host.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished && !(worker != 0 && IsPause(WaitChannel(worker))) &&
+           std::chrono::steady_clock::now() < giveUp)
         Pause();
-    }
     stop = true;
     const auto start = std::chrono::steady_clock::now();
     thread.join();
@@ -206,10 +209,13 @@ int KillWhenHigh(pid_t program) {
         std::perror("parport_probe: ioperm");
         return 2;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The next change of the second raises it; the limit only guards against a hang, since the
+    // guest's processor is slow on a busy host.
+    const auto limit = std::chrono::seconds(120);
+    const auto end = std::chrono::steady_clock::now() + limit;
     while ((inb(FirstPortData) & 1) == 0) {
         if (std::chrono::steady_clock::now() > end) {
-            std::printf("D0 never went high\n");
+            std::printf("D0 did not go high within %lld s\n", static_cast<long long>(limit.count()));
             return 1;
         }
     }

@@ -146,8 +146,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A stream that has just started is not placed on (its first statuses are not to be trusted):
-    // the ticks begin once it has run for a second, as they do in a run.
+    // The ticks begin once the stream has run for a second, as they do in a run: a stream that has
+    // just started is not placed on (its first statuses are not to be trusted), and the capture finds
+    // where a tone begins only after a stretch of silence.
     WaitForNextSecond();
     std::vector<std::int64_t> edges;
     std::vector<double> handedMs;

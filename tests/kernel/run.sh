@@ -40,7 +40,13 @@ cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs an
 # The kernel package's own files, fetched once; never installed on this machine.
 package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }' || true)
 if [ -z "$package" ]; then
-    package=$(ls -t "$cache" 2>/dev/null | grep '^linux-image-' | head -n 1 || true)
+    # The newest one fetched before.
+    for candidate in "$cache"/linux-image-*/; do
+        candidate=${candidate%/}
+        if [ -d "$candidate" ] && { [ -z "$package" ] || [ "$candidate" -nt "$cache/$package" ]; }; then
+            package=${candidate##*/}
+        fi
+    done
     [ -n "$package" ] || { echo "kernel_test: apt knows no linux-image-amd64 (run apt-get update)" >&2; exit 1; }
 fi
 kernel=$cache/$package
@@ -160,6 +166,34 @@ cat "$work/initramfs.cpio" "$work/sound.cpio" >"$work/initramfs-sound.cpio"
 # can time out and halt the boot ("IO-APIC + timer doesn't work"); the emulated timer works.
 kernel_args="console=ttyS0 panic=-1 quiet no_timer_check"
 
+# Each boot ends when its guest powers off after its cases. The limit only stops a guest that hangs:
+# under software emulation a boot takes 4 to 20 s on an idle machine, and many times that on a busy one.
+limit=600
+# The guest stands in for a machine of its own, but its processor is a thread of this one: on a busy
+# host it stalls, for milliseconds at a time, wherever other programs take its turn, and the boots
+# that time the program's ticks see that as the program's lateness. Where this script may (as root),
+# QEMU runs ahead of ordinary programs.
+priority=()
+[ "$(id -u)" -ne 0 ] || priority=(nice -n -10)
+
+# qemu_failed NAME STATUS COMMAND...: what QEMU was, how it ended, what it said, and the end of the
+# guest's console.
+qemu_failed() {
+    local name=$1 status=$2 console=$work/console-$1.log
+    shift 2
+    failures=$((failures + 1))
+    if [ "$status" = 124 ]; then
+        echo "[$name] FAILED: the guest did not power off within $limit s, and was stopped"
+    else
+        echo "[$name] FAILED: QEMU ended with exit status $status"
+    fi
+    echo "[$name] QEMU: $(printf '%q ' "$@")"
+    echo "[$name] QEMU's standard error ($work/qemu-$name.err):"
+    cat "$work/qemu-$name.err"
+    echo "[$name] the end of the guest's console ($console):"
+    tail -n 60 "$console"
+}
+
 wanted() { [[ " $boots " == *" $1 "* ]]; }
 
 # The heard boots: the program's initramfs, ALSA's, the heard probe and the route's sound server.
@@ -183,55 +217,64 @@ for route in pipewire pulseaudio; do
 done
 
 boot() {
-    local name=$1 console=$work/console-$1.log start=$SECONDS image=$work/initramfs.cpio
+    local name=$1 console=$work/console-$1.log start=$SECONDS image=$work/initramfs.cpio status=0
     [ -f "$work/initramfs-$1.cpio" ] && image=$work/initramfs-$1.cpio
     shift
-    timeout 120 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 256 \
-        -kernel "$kernel/vmlinuz" -initrd "$image" \
-        -append "$kernel_args orvantic.boot=$name" \
-        -serial "file:$console" "$@" || true
+    local command=(qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 256
+        -kernel "$kernel/vmlinuz" -initrd "$image" -append "$kernel_args orvantic.boot=$name"
+        -serial "file:$console" "$@")
+    "${priority[@]}" timeout "$limit" "${command[@]}" 2>"$work/qemu-$name.err" || status=$?
     grep -E '^(ok|not ok) - |^# sound: ' "$console" | sed "s/^/[$name] /" || true
     if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
         echo "[$name] boot and cases: $((SECONDS - start)) s"
     else
-        failures=$((failures + 1))
-        echo "[$name] FAILED; the end of the guest's console ($console):"
-        tail -n 60 "$console"
+        qemu_failed "$name" "$status" "${command[@]}"
     fi
 }
 
 # The program's boot: Enter once the window is up, Enter again once five ticks reached the port,
 # and Enter once more for the run that the guest kills; its guard's 0 must be the last write.
 run_program() {
-    local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS
+    local console=$work/console-program.log writes=$work/port-writes.log start=$SECONDS status=0
     rm -f "$writes" "$work/monitor.in" "$work/monitor.out"
     mkfifo "$work/monitor.in" "$work/monitor.out"
     touch "$work/port" # the chardev's file; the recorder answers for it
-    ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder \
-        timeout 180 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 512 \
-        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-program.cpio" \
-        -append "$kernel_args orvantic.boot=program" -serial "file:$console" \
-        -chardev "parallel,id=port,path=$work/port" -device isa-parallel,chardev=port \
-        -monitor "pipe:$work/monitor" &
+    local command=(qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 512
+        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-program.cpio"
+        -append "$kernel_args orvantic.boot=program" -serial "file:$console"
+        -chardev "parallel,id=port,path=$work/port" -device "isa-parallel,chardev=port"
+        -monitor "pipe:$work/monitor")
+    ORVANTIC_PORT_LOG=$writes LD_PRELOAD=$recorder "${priority[@]}" timeout "$limit" "${command[@]}" \
+        2>"$work/qemu-program.err" &
     local qemu=$!
     exec 3<>"$work/monitor.in" # read-write: never waits for QEMU to open its end
-    cat "$work/monitor.out" >/dev/null &
-    wait_for() { # wait_for COMMAND...: up to two minutes, while QEMU runs
-        for _ in $(seq 1200); do
-            "$@" && return 0
+    cat "$work/monitor.out" >/dev/null 2>&1 &
+    local drain=$!
+    # wait_for WHAT COMMAND...: until COMMAND succeeds, while QEMU runs (its limit is the boot's).
+    local awaited=""
+    wait_for() {
+        awaited=$1
+        shift
+        until "$@"; do
             kill -0 $qemu 2>/dev/null || return 1
             sleep 0.1
         done
-        return 1
+        awaited=""
     }
     ticks() { grep -c ' 1$' "$writes" 2>/dev/null || true; }
     ticked() { [ "$(ticks)" -ge 5 ]; }
-    wait_for grep -q 'orvantic-kernel-test: press Enter' "$console" && echo "sendkey ret" >&3
-    wait_for grep -q 'orvantic-kernel-test: running' "$console" &&
-        wait_for ticked && echo "sendkey ret" >&3
-    wait_for grep -q 'orvantic-kernel-test: press Enter to run again' "$console" && echo "sendkey ret" >&3
-    wait $qemu || true
+    # said LINE: the guest's console holds that whole line (the serial line ends it with CR LF).
+    # shellcheck disable=SC2317 # called through wait_for
+    said() { grep -qE "^orvantic-kernel-test: $1"$'\r'"?\$" "$console" 2>/dev/null; }
+    wait_for "the guest's line 'press Enter to run'" said 'press Enter to run' && echo "sendkey ret" >&3 &&
+        wait_for "the guest's line 'running'" said 'running' &&
+        wait_for "five rising edges at the host's port" ticked && echo "sendkey ret" >&3 &&
+        wait_for "the guest's line 'press Enter to run again'" said 'press Enter to run again' &&
+        echo "sendkey ret" >&3
+    wait $qemu || status=$?
     exec 3>&-
+    kill $drain 2>/dev/null || true
+    wait $drain 2>/dev/null || true
     grep -E '^(ok|not ok) - ' "$console" | sed "s/^/[program] /" || true
     local edges
     edges=$(awk '$2 == 1 { if (last) printf " %.1f", ($1 - last) * 1000; last = $1 }' "$writes" 2>/dev/null || true)
@@ -240,11 +283,10 @@ run_program() {
         [ "$(tail -n 1 "$writes" | cut -d' ' -f2)" = 0 ]; then
         echo "[program] boot and run: $((SECONDS - start)) s"
     else
-        failures=$((failures + 1))
-        echo "[program] FAILED; the port's writes ($writes) end with:"
+        [ -z "$awaited" ] || echo "[program] QEMU ended while the host waited for $awaited"
+        echo "[program] the port's writes ($writes) end with:"
         tail -n 5 "$writes" 2>/dev/null || true
-        echo "[program] the end of the guest's console ($console):"
-        tail -n 60 "$console"
+        qemu_failed program "$status" "${command[@]}"
     fi
 }
 
@@ -253,38 +295,35 @@ run_program() {
 # tables name no hypervisor, and the processor announces none): PipeWire gives a machine it takes
 # for virtual much longer periods than a desktop's, and PulseAudio no timer-based scheduling.
 run_heard() {
-    local route=$1 console=$work/console-$1.log monitor=$work/monitor-$1 start=$SECONDS
+    local route=$1 console=$work/console-$1.log monitor=$work/monitor-$1 start=$SECONDS status=0
     rm -f "$monitor.in" "$monitor.out"
     mkfifo "$monitor.in" "$monitor.out"
-    timeout 300 qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 1024 \
-        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-$route.cpio" \
-        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks $heard_logs" \
-        -serial "file:$console" -monitor "pipe:$monitor" \
-        -smbios type=0,vendor=Orvantic -smbios "type=1,manufacturer=Orvantic,product=Desk PC" \
-        -smbios type=2,manufacturer=Orvantic -cpu qemu64,hypervisor=off &
+    local command=(qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 1024
+        -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-$route.cpio"
+        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks $heard_logs"
+        -serial "file:$console" -monitor "pipe:$monitor"
+        -smbios type=0,vendor=Orvantic -smbios "type=1,manufacturer=Orvantic,product=Desk PC"
+        -smbios type=2,manufacturer=Orvantic -cpu qemu64,hypervisor=off)
+    "${priority[@]}" timeout "$limit" "${command[@]}" 2>"$work/qemu-$route.err" &
     local qemu=$!
-    exec 3<>"$monitor.in"
-    cat "$monitor.out" >/dev/null &
-    for _ in $(seq 2400); do
-        if grep -q 'orvantic-kernel-test: press Enter' "$console" 2>/dev/null; then
-            echo "sendkey ret" >&3
-            break
-        fi
+    exec 3<>"$monitor.in" # read-write: never waits for QEMU to open its end
+    cat "$monitor.out" >/dev/null 2>&1 &
+    local drain=$!
+    # The guest's whole line (the serial line ends it with CR LF), while QEMU runs.
+    until grep -qE $'^orvantic-kernel-test: press Enter to run\r?$' "$console" 2>/dev/null; do
         kill -0 $qemu 2>/dev/null || break
         sleep 0.1
     done
-    wait $qemu || true
+    kill -0 $qemu 2>/dev/null && echo "sendkey ret" >&3
+    wait $qemu || status=$?
     exec 3>&-
+    kill $drain 2>/dev/null || true
+    wait $drain 2>/dev/null || true
     grep -E '^(ok|not ok) - |^# |^heard ' "$console" | sed "s/^/[$route] /" || true
     if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
         echo "[$route] boot and run: $((SECONDS - start)) s"
     else
-        failures=$((failures + 1))
-        echo "[$route] FAILED after $((SECONDS - start)) s"
-        if ! grep -q '^heard ' "$console"; then
-            echo "[$route] the end of the guest's console ($console):"
-            tail -n 60 "$console"
-        fi
+        qemu_failed "$route" "$status" "${command[@]}"
     fi
 }
 

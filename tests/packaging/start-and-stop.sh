@@ -14,12 +14,23 @@ catches_sigterm() {
     mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$program/status" 2>/dev/null) || return 1
     [ -n "$mask" ] && (((0x$mask >> 14) & 1))
 }
-for _ in $(seq 300); do
-    catches_sigterm && break
-    kill -0 "$program" 2>/dev/null || break
+# The limit only guards against a hang: a busy machine can take long to start it.
+limit=120
+started=$SECONDS
+until catches_sigterm; do
+    if ! kill -0 "$program" 2>/dev/null; then
+        status=0
+        wait "$program" || status=$?
+        trap - EXIT
+        echo "the installed program ($1) ended with $status before it handled SIGTERM" >&2
+        exit 1
+    fi
+    if [ $((SECONDS - started)) -ge $limit ]; then
+        echo "the installed program ($1) did not come up (handle SIGTERM) within $limit s" >&2
+        exit 1
+    fi
     sleep 0.1
 done
-catches_sigterm || { echo "the installed program did not come up" >&2; exit 1; }
 kill -TERM "$program"
 status=0
 wait "$program" || status=$?

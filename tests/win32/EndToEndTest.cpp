@@ -30,15 +30,27 @@ BOOL CALLBACK FindProgramWindow(HWND window, LPARAM search) {
     return TRUE;
 }
 
-// Waits for condition, giving up after a while: nothing here depends on how fast things happen.
+// Waits for condition, giving up after a while: nothing here depends on how fast things happen, and
+// 32-bit Wine runs under emulation, slowly on a busy machine.
+constexpr int WaitLimitSeconds = 120;
 template <class Condition> bool WaitFor(Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > giveUp)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// The program's window once it shows; none where the program ends first or no window shows in time.
+HWND ProgramWindow(Process& program) {
+    Search search{program.Id(), nullptr};
+    WaitFor([&] {
+        EnumWindows(&FindProgramWindow, reinterpret_cast<LPARAM>(&search));
+        return search.window != nullptr || program.Wait(0) != STILL_ACTIVE;
+    });
+    return search.window;
 }
 
 // The text of a status bar's first part, read from another process: the bar answers WM_GETTEXT
@@ -69,24 +81,25 @@ TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
         const fs::path log = scratch.Path() / "port.log";
         const ScopedEnvironment logTo(L"ORVANTIC_TEST_PORT_LOG", log.wstring());
 
-        Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path());
-        Search search{program.Id(), nullptr};
-        ASSERT_TRUE(WaitFor([&] {
-            EnumWindows(&FindProgramWindow, reinterpret_cast<LPARAM>(&search));
-            return search.window != nullptr;
-        }));
-        HWND button = FindWindowExW(search.window, nullptr, L"Button", nullptr);
+        Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path(), scratch.Path() / "errors.txt");
+        const auto said = [&] { return "; its standard error:\n" + ReadText(scratch.Path() / "errors.txt"); };
+        const HWND window = ProgramWindow(program);
+        ASSERT_NE(window, nullptr) << "the program's window, visible and titled Orvantic, within "
+                                   << WaitLimitSeconds << " s; the program's exit code: " << program.Wait(0)
+                                   << said();
+        HWND button = FindWindowExW(window, nullptr, L"Button", nullptr);
         ASSERT_NE(button, nullptr);
 
         const unsigned long long clicked = PreciseSystemTime();
         SendMessageW(button, BM_CLICK, 0, 0);
-        ASSERT_TRUE(
-            WaitFor([&] { return Pulses(ReadPortLog(log)) >= 3 || program.Wait(0) != STILL_ACTIVE; }));
-        ASSERT_EQ(program.Wait(0), STILL_ACTIVE) << "the program ended in the middle of its run";
+        ASSERT_TRUE(WaitFor([&] { return Pulses(ReadPortLog(log)) >= 3 || program.Wait(0) != STILL_ACTIVE; }))
+            << "three pulses within " << WaitLimitSeconds << " s of the click" << said();
+        ASSERT_EQ(program.Wait(0), STILL_ACTIVE) << "the program ended in the middle of its run" << said();
         if (stopFirst)
             SendMessageW(button, BM_CLICK, 0, 0);
-        PostMessageW(search.window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(program.Wait(), 0u);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.Wait(), 0u)
+            << "the program ends with 0 after WM_CLOSE (259: still running)" << said();
 
         const std::vector<PortWrite> writes = ReadPortLog(log);
         ASSERT_FALSE(writes.empty());
@@ -137,25 +150,26 @@ TEST(EndToEnd, ThePanelSaysWhyThereIsNoPort) {
         const ScopedEnvironment logTo(L"ORVANTIC_TEST_PORT_LOG", log.wstring());
 
         Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path(), scratch.Path() / "errors.txt");
-        Search search{program.Id(), nullptr};
-        ASSERT_TRUE(WaitFor([&] {
-            EnumWindows(&FindProgramWindow, reinterpret_cast<LPARAM>(&search));
-            return search.window != nullptr;
-        }));
-        HWND button = FindWindowExW(search.window, nullptr, L"Button", nullptr);
-        HWND bar = FindWindowExW(search.window, nullptr, STATUSCLASSNAMEW, nullptr);
+        const HWND window = ProgramWindow(program);
+        ASSERT_NE(window, nullptr) << "the program's window, visible and titled Orvantic, within "
+                                   << WaitLimitSeconds << " s; the program's exit code: " << program.Wait(0)
+                                   << "; its standard error:\n"
+                                   << ReadText(scratch.Path() / "errors.txt");
+        HWND button = FindWindowExW(window, nullptr, L"Button", nullptr);
+        HWND bar = FindWindowExW(window, nullptr, STATUSCLASSNAMEW, nullptr);
         ASSERT_NE(button, nullptr);
         ASSERT_NE(bar, nullptr);
         SendMessageW(button, BM_CLICK, 0, 0);
         if (c.panel.empty()) {
-            EXPECT_TRUE(WaitFor([&] { return Pulses(ReadPortLog(log)) >= 1; }));
+            EXPECT_TRUE(WaitFor([&] { return Pulses(ReadPortLog(log)) >= 1; }))
+                << "a pulse within " << WaitLimitSeconds << " s of the click";
             SendMessageW(button, BM_CLICK, 0, 0);
         } else {
             EXPECT_TRUE(WaitFor([&] { return FirstPartText(bar) == c.panel; }))
                 << std::string(c.panel.begin(), c.panel.end());
         }
-        PostMessageW(search.window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(program.Wait(), 0u);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.Wait(), 0u) << "the program ends with 0 after WM_CLOSE (259: still running)";
         const std::string errors = ReadText(scratch.Path() / "errors.txt");
         if (c.panel.empty()) {
             EXPECT_EQ(errors, "");

@@ -50,8 +50,9 @@ class Process {
     Process& operator=(const Process&) = delete;
 
     DWORD Id() const { return info_.dwProcessId; }
-    // Waits for the end and gives the exit code; STILL_ACTIVE if it did not end within the limit.
-    DWORD Wait(DWORD limitMs = 30000);
+    // Waits for the end and gives the exit code; STILL_ACTIVE if it did not end within the limit,
+    // which is generous: 32-bit Wine runs under emulation, slowly on a busy machine.
+    DWORD Wait(DWORD limitMs = 120000);
 
   private:
     PROCESS_INFORMATION info_{};

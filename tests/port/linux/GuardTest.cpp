@@ -1,8 +1,9 @@
 // The whole program on a virtual display, its port the recording one: however the program ends, the
 // last value written to the data register is 0.
-//   guard_test PROGRAM    (run under xvfb-run; needs xdotool)
+//   guard_test PROGRAM    (starts an X server of its own; needs Xvfb and xdotool)
 
 #include "WholeProgram.h"
+#include "XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ Killed KillAfterRise(std::chrono::milliseconds delay, int attempt) {
 
 TEST(Guard, SigkillWhileTheLineIsHighLeavesItLow) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const XServer server;
+    ASSERT_TRUE(server.Started());
     // Where in the tick the kill lands varies, so at a few distances from the edge, and again where
     // the program had already lowered the line itself before the kill took hold.
     for (const auto delay :
@@ -74,6 +77,8 @@ TEST(Guard, SigkillWhileTheLineIsHighLeavesItLow) {
 }
 
 TEST(Guard, ANormalStopIsTheProgramsOwnAndTheGuardLeavesQuietly) {
+    const XServer server;
+    ASSERT_TRUE(server.Started());
     Program orvantic("stop");
     ASSERT_TRUE(orvantic.PressEnter());
     ASSERT_TRUE(orvantic.WaitForOwnWrites(0, 2)) << "a run starts and ticks";

@@ -28,7 +28,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,12 +72,6 @@ class Environment {
 
     std::map<std::string, std::optional<std::string>> saved_;
 };
-
-std::string ReadWhole(const fs::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
 
 // Runs a command to its end; returns what it wrote to standard output, and its wait status.
 std::pair<std::string, int> Run(std::vector<std::string> command, int errors = STDERR_FILENO) {
@@ -203,7 +196,7 @@ class Sway : public Desktop {
     Sway& operator=(const Sway&) = delete;
 
     bool Running() const { return running_ && std::getenv("WAYLAND_DISPLAY"); }
-    std::string Log() const { return ReadWhole(folder_ / "sway.log"); }
+    std::string Log() const { return ReadText(folder_ / "sway.log"); }
 
     void Kill() {
         for (pid_t* process : {&keyboard_, &pid_}) {
@@ -219,14 +212,23 @@ class Sway : public Desktop {
     std::vector<std::string> Command(const std::string&) const override { return AsUser({program_}); }
 
     // Enter goes to the window with the keyboard's focus: the program's, once sway has it.
-    bool PressEnter(pid_t program) const override {
+    testing::AssertionResult PressEnter(pid_t program) const override {
         const std::string criteria = "[pid=" + std::to_string(program) + "]";
-        return WaitFor(
-                   [&] {
-                       return Succeeded(Message({criteria, "focus"}).second);
-                   },
-                   20s, 10ms) &&
-               Succeeded(Run(AsUser({"wtype", "-k", "Return"})).second);
+        std::string ended;
+        if (!WaitFor(
+                [&] {
+                    return Succeeded(Message({criteria, "focus"}).second) || Ended(program, ended);
+                },
+                60s, 10ms) ||
+            !ended.empty())
+            return testing::AssertionFailure()
+                   << "sway did not give the program's window the focus (swaymsg '" << criteria << " focus')"
+                   << (ended.empty() ? " within 60 s" : "; the program ended first: " + ended);
+        const auto [output, status] = Run(AsUser({"wtype", "-k", "Return"}));
+        if (!Succeeded(status))
+            return testing::AssertionFailure()
+                   << "wtype -k Return: " << DescribeStatus(status) << ": " << output;
+        return testing::AssertionSuccess();
     }
 
     // The compositor's own record of the program's window; empty while it has none.
@@ -383,7 +385,7 @@ TEST(WaylandSession, KillingTheCompositorOrTheProgramAfterARiseLeavesTheLineLow)
 
 // Where neither a compositor nor an X server can be reached, Qt would abort and advise a reinstall.
 TEST(NoDisplay, TheProgramSaysWhichDisplayItLookedForAndEndsWith1) {
-    const fs::path runtime = testing::TempDir() + "no_display_runtime";
+    const fs::path runtime = ScratchFile("no_display_runtime");
     fs::create_directories(runtime);
     struct Case {
         std::optional<std::string> wayland, x11;
@@ -404,8 +406,8 @@ TEST(NoDisplay, TheProgramSaysWhichDisplayItLookedForAndEndsWith1) {
             else
                 environment.Unset(name);
         }
-        const fs::path errorsPath = testing::TempDir() + "no_display_errors";
-        const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string errorsPath = ScratchFile("no_display_errors");
+        const int errors = OpenForWriting(errorsPath);
         ASSERT_GE(errors, 0);
         Program orvantic("no_display", errors);
         close(errors);
@@ -413,7 +415,7 @@ TEST(NoDisplay, TheProgramSaysWhichDisplayItLookedForAndEndsWith1) {
         ASSERT_TRUE(orvantic.WaitForEnd(status, 30s)) << "the program ends by itself";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
             << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "");
-        const std::string said = ReadWhole(errorsPath);
+        const std::string said = ReadText(errorsPath);
         EXPECT_NE(said.find("orvantic: found no display to open its window on " + c.said), std::string::npos)
             << said;
         EXPECT_NE(said.find("install qt6-wayland"), std::string::npos) << said;

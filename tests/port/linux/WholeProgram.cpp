@@ -1,9 +1,9 @@
 #include "WholeProgram.h"
 
-#include <gtest/gtest.h>
-
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -19,6 +22,7 @@ extern char** environ;
 namespace {
 
 std::string program;
+std::string scratch; // ScratchFile's folder, made on first use
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,6 +33,12 @@ std::vector<PortWrite> ReadPortLog(const std::string& path) {
     while (log >> write.time >> write.value >> write.writer)
         writes.push_back(write);
     return writes;
+}
+
+std::string DescribeEnd(const siginfo_t& end) {
+    if (end.si_code == CLD_EXITED)
+        return "exit code " + std::to_string(end.si_status);
+    return "signal " + std::to_string(end.si_status) + " (" + strsignal(end.si_status) + ")";
 }
 
 } // namespace
@@ -54,6 +64,51 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
     return true;
 }
 
+std::string ScratchFile(const std::string& name) {
+    if (scratch.empty()) {
+        std::string folder = testing::TempDir() + "orvantic_whole_program.XXXXXX";
+        if (!mkdtemp(folder.data())) {
+            std::perror(("mkdtemp " + folder).c_str());
+            std::exit(2);
+        }
+        // The program may run as another user (a Wayland session's): it writes its port log here.
+        chmod(folder.c_str(), 0755);
+        scratch = folder + "/";
+    }
+    return scratch + name;
+}
+
+int OpenForWriting(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+std::string ReadText(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+std::string CommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        if (!line.empty())
+            line += ' ';
+        if (argument.find_first_of(" \t'\"\\$*?[]^") == std::string::npos)
+            line += argument;
+        else
+            line += "'" + argument + "'";
+    }
+    return line;
+}
+
+std::string DescribeStatus(int status) {
+    if (WIFEXITED(status))
+        return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return "wait status " + std::to_string(status);
+}
+
 pid_t Spawn(std::vector<std::string> arguments, const std::vector<std::pair<int, int>>& descriptors) {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -76,21 +131,14 @@ int WaitForExit(pid_t pid) {
     return status;
 }
 
-bool Desktop::PressEnter(pid_t program) const {
-    const pid_t xdotool =
-        Spawn({"xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(program),
-               "--name", "^Orvantic$", "windowfocus", "--sync", "key", "Return"});
-    return xdotool > 0 && WaitForExit(xdotool) == 0;
-}
-
-const Desktop& X11() {
-    static const Desktop x11;
-    return x11;
-}
-
 Program::Program(const std::string& name, int errors, const Desktop& desktop)
-    : desktop_(desktop), log_(testing::TempDir() + "whole_program_" + name + ".log") {
-    std::remove(log_.c_str());
+    : desktop_(desktop), log_(ScratchFile("port_" + name + ".log")) {
+    // Empty, and writable by whichever user the desktop runs the program as.
+    const int log = OpenForWriting(log_);
+    if (log >= 0) {
+        fchmod(log, 0666);
+        close(log);
+    }
     setenv("ORVANTIC_PORT_LOG", log_.c_str(), 1);
     pid_ = Spawn(desktop.Command(program), {{STDERR_FILENO, errors}});
 }
@@ -102,6 +150,58 @@ Program::~Program() {
 
 std::vector<PortWrite> Program::Writes() const {
     return ReadPortLog(log_);
+}
+
+bool Ended(pid_t pid, std::string& how) {
+    siginfo_t end{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) != 0 || end.si_pid == 0)
+        return false;
+    how = DescribeEnd(end);
+    return true;
+}
+
+testing::AssertionResult Desktop::PressEnter(pid_t program) const {
+    const std::vector<std::string> command = {
+        "xdotool", "search",     "--sync",      "--all",  "--onlyvisible", "--pid", std::to_string(program),
+        "--name",  "^Orvantic$", "windowfocus", "--sync", "key",           "Return"};
+    const std::string errorsPath = ScratchFile("xdotool_" + std::to_string(program) + ".err");
+    const int errors = OpenForWriting(errorsPath);
+    const pid_t xdotool = errors >= 0 ? Spawn(command, {{STDERR_FILENO, errors}}) : -1;
+    close(errors);
+    if (xdotool < 0)
+        return testing::AssertionFailure() << "cannot start " << CommandLine(command);
+    // search --sync looks for the window with no limit of its own, so the limit is here; and where
+    // the program ends first, no window is coming.
+    const auto limit = std::chrono::seconds(60);
+    int status = 0;
+    bool xdotoolEnded = false;
+    std::string programEnd;
+    WaitFor(
+        [&] {
+            xdotoolEnded = waitpid(xdotool, &status, WNOHANG) == xdotool;
+            return xdotoolEnded || Ended(program, programEnd);
+        },
+        limit);
+    if (!xdotoolEnded) {
+        kill(xdotool, SIGKILL);
+        WaitForExit(xdotool);
+    }
+    if (xdotoolEnded && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << CommandLine(command) << ": ";
+    if (xdotoolEnded)
+        failure << "ended with " << DescribeStatus(status);
+    else if (!programEnd.empty())
+        failure << "the program ended (" << programEnd << ") before its window was pressed";
+    else
+        failure << "the program's window was not found and pressed within " << limit.count() << " s";
+    return failure << ". xdotool's standard error:\n" << ReadText(errorsPath);
+}
+
+const Desktop& X11() {
+    static const Desktop x11;
+    return x11;
 }
 
 bool Program::WaitForOwnWrites(int value, int count) const {
@@ -134,5 +234,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     program = argv[1];
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (!scratch.empty()) {
+        if (result == 0)
+            std::filesystem::remove_all(scratch);
+        else
+            std::fprintf(stderr, "The test's files, for a look: %s\n", scratch.c_str());
+    }
+    return result;
 }

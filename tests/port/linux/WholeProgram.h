@@ -1,8 +1,10 @@
 #pragma once
 
 // The whole program, its port the recording one (RecordingParportSystem.cpp), started on a desktop
-// (the X11 display the environment names, or one a test makes): pressed, its port writes read
+// (an X server of the test's own, or a Wayland session one makes): pressed, its port writes read
 // back, ended.
+
+#include <gtest/gtest.h>
 
 #include <sys/types.h>
 
@@ -25,13 +27,32 @@ double Now(); // seconds, CLOCK_REALTIME
 
 // Waits, looking every half millisecond (or as often as every says), until done says so or limit has
 // passed.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10),
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30),
              std::chrono::microseconds every = std::chrono::microseconds(500));
+
+// A file of this test process's own, in a folder that runs of the same test beside it (another
+// build, another developer on the machine) do not share; the folder is left for a look when a
+// test fails.
+std::string ScratchFile(const std::string& name);
+
+// A file for a child's output, made empty; closed on exec here, a child gets it through Spawn.
+int OpenForWriting(const std::string& path);
+
+std::string ReadText(const std::string& path);
+
+// The command as a shell would take it, for messages.
+std::string CommandLine(const std::vector<std::string>& arguments);
+
+// How a process ended, from its wait status.
+std::string DescribeStatus(int status);
 
 // Starts a program; descriptors maps the child's descriptors to the parent's ones they are to be.
 pid_t Spawn(std::vector<std::string> arguments, const std::vector<std::pair<int, int>>& descriptors = {});
 
 int WaitForExit(pid_t pid);
+
+// Whether a process has ended, and how, leaving it to be waited for.
+bool Ended(pid_t pid, std::string& how);
 
 // Where the program's window shows: how the program is started there, and how a key reaches its
 // window. This one is the X11 display that DISPLAY names.
@@ -40,7 +61,7 @@ class Desktop {
     virtual ~Desktop() = default;
     virtual std::vector<std::string> Command(const std::string& program) const { return {program}; }
     // Enter, as the keyboard gives it, on the program's window once it shows.
-    virtual bool PressEnter(pid_t program) const;
+    virtual testing::AssertionResult PressEnter(pid_t program) const;
 };
 
 const Desktop& X11();
@@ -58,7 +79,7 @@ class Program {
     std::vector<PortWrite> Writes() const;
 
     // Enter on the window's Run / Stop button, as the keyboard gives it, once the window shows.
-    bool PressEnter() const { return desktop_.PressEnter(pid_); }
+    testing::AssertionResult PressEnter() const { return desktop_.PressEnter(pid_); }
 
     // Waits until the program itself has written value to the data register count times in all.
     bool WaitForOwnWrites(int value, int count) const;
