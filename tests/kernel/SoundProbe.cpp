@@ -6,7 +6,9 @@
 //       --capture: records DEVICE, the far side of the loopback card "default" plays into, and
 //       reports how long after each edge its tone was heard. Prints one line per tick, then
 //       beeper_buffer=3072 beeper_period=1024 handed_ms=0.04/0.05/0.09 heard_ms=1.1/2.0/2.9
-//       late=0 (min/median/max; late: ticks heard more than 5 ms after their edge, or not at all).
+//       unheard=0 late=0 (min/median/max; unheard: ticks with no tone from 20 ms before their edge
+//       to half a second after it; late: ticks heard more than 5 ms after their edge). How late is
+//       a figure to read, not a verdict: a busy host stalls the guest.
 //       --dma: where the DMA of CARD's first playback stream stood (its hw_ptr) at each tone's
 //       first write, and how far into the card's period.
 // handed: from the edge to the first samples of the tone that ALSA took (the snd_pcm_writei call).
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
         if (!capture->Error().empty())
             std::fprintf(stderr, "sound_probe: %s\n", capture->Error().c_str());
         std::vector<double> heardMs;
+        int unheard = 0;
         int late = 0;
         std::string perTick;
         for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
             const auto onset = std::find_if(onsets.begin(), onsets.end(),
                                             [&](std::int64_t t) { return t > edges[i] - 20000000; });
             if (onset == onsets.end() || *onset > edges[i] + 500000000) {
-                ++late;
+                ++unheard;
                 perTick += " -";
                 continue;
             }
@@ -200,8 +203,9 @@ int main(int argc, char** argv) {
                           i < handedMs.size() ? handedMs[i] : -1.0);
             perTick += text;
         }
-        std::printf(" heard_ms=%s late=%d\n# heard per tick, ms after the edge (handed to ALSA):%s",
-                    Spread(heardMs).c_str(), late, perTick.c_str());
+        std::printf(
+            " heard_ms=%s unheard=%d late=%d\n# heard per tick, ms after the edge (handed to ALSA):%s",
+            Spread(heardMs).c_str(), unheard, late, perTick.c_str());
     }
     std::printf("\n");
     return 0;
