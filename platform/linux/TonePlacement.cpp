@@ -1,5 +1,6 @@
 #include "TonePlacement.h"
 
+#include "LocalSecond.h"
 #include "ToneSamples.h"
 
 #include <algorithm>
@@ -32,13 +33,6 @@ constexpr std::int64_t KeepPlacedNs = 2 * NsPerSecond;
 
 bool SameSecond(const TimeOfDay& a, const TimeOfDay& b) {
     return a.Hour == b.Hour && a.Minute == b.Minute && a.Second == b.Second;
-}
-
-TimeOfDay LocalSecond(time_t second) {
-    tm local{};
-    localtime_r(&second, &local);
-    return {static_cast<std::uint16_t>(local.tm_hour), static_cast<std::uint16_t>(local.tm_min),
-            static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec), 0};
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+#include "LocalSecond.h"
+
+namespace sys {
+
+TimeOfDay LocalSecond(time_t second) {
+    tm local{};
+    localtime_r(&second, &local);
+    return {static_cast<std::uint16_t>(local.tm_hour), static_cast<std::uint16_t>(local.tm_min),
+            static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec), 0};
+}
+
+} // namespace sys
