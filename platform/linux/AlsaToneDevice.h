@@ -11,7 +11,7 @@ namespace sys {
 ToneDevice::Handle* OpenAlsaToneDevice(const char* name, std::string& error);
 
 // Whether ALSA's configuration has the device of that name play through PulseAudio's plugin
-// (Debian's makes "default" that where PulseAudio is installed), and the server and sink it names.
+// (Debian's makes "default" that while a PulseAudio server runs), and the server and sink it names.
 bool PlaysThroughPulseAudio(const char* name, std::string& server, std::string& sink);
 
 } // namespace sys
