@@ -48,7 +48,7 @@ if [ "$what" = wine32 ]; then
     exit 0
 fi
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libgtest-dev xvfb xauth)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libpulse-dev libgtest-dev xvfb xauth)
 # Qt's own Wayland backend: without it a Wayland session shows the window through XWayland, blurred
 # where the desktop scales it, or not at all where there is no XWayland.
 packages+=(qt6-wayland)

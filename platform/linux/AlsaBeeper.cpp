@@ -1,7 +1,7 @@
 #include "Beeper.h"
 
-#include "AlsaToneDevice.h"
 #include "MonotonicDeadline.h"
+#include "ToneDeviceHandle.h"
 #include "TonePlacement.h"
 
 #include <poll.h>
@@ -132,7 +132,7 @@ Beeper::Beeper() : device_(nullptr) {
             device_->thread.join();
         delete device_;
         device_ = nullptr;
-        CloseToneDevice(handle);
+        delete handle;
     }
 }
 
@@ -153,7 +153,7 @@ Beeper::~Beeper() {
     close(device_->wake);
     if (device_->clockSet >= 0)
         close(device_->clockSet);
-    CloseToneDevice(device_->handle);
+    delete device_->handle;
     delete device_;
 }
 

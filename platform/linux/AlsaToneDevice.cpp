@@ -1,23 +1,45 @@
 #include "AlsaToneDevice.h"
 
+#include "ToneDeviceHandle.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace sys {
 
-struct ToneDevice::Handle {
-    std::string name;
-    snd_pcm_t* pcm;
-    unsigned rate;
-    long buffer;
-    long period;
-    bool rewinds = true; // whether what the device says it took back is really gone
+namespace {
+
+// An ALSA PCM as it was set up.
+struct Pcm {
+    snd_pcm_t* pcm = nullptr;
+    unsigned rate = 0;
+    long buffer = 0;
+    long period = 0;
 };
 
-namespace {
+class AlsaToneDevice final : public ToneDevice::Handle {
+  public:
+    AlsaToneDevice(std::string name, const Pcm& pcm) : name_(std::move(name)), pcm_(pcm) {}
+    ~AlsaToneDevice() override;
+
+    unsigned Rate() const override { return pcm_.rate; }
+    long BufferFrames() const override { return pcm_.buffer; }
+    long PeriodFrames() const override { return pcm_.period; }
+    DeviceStatus Status() override;
+    long Write(const std::int16_t* frames, long count) override;
+    long Rewind(long frames) override;
+    bool Restart() override;
+
+  private:
+    const std::string name_;
+    Pcm pcm_;
+    bool rewinds_ = true; // whether what the device says it took back is really gone
+};
 
 constexpr unsigned WantedRate = 48000;
 // Periods of 20 ms and a buffer of a quarter of a second. The stream runs for the whole run: a
@@ -39,7 +61,7 @@ void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // The rate comes out as the device takes it: a plug device converts from 48 kHz, a raw card that
 // runs at 44.1 kHz takes that. The tones are made at whichever it is.
-int Configure(snd_pcm_t* pcm, ToneDevice::Handle& handle, std::string& why) {
+int Configure(snd_pcm_t* pcm, Pcm& handle, std::string& why) {
     snd_pcm_hw_params_t* params = nullptr;
     snd_pcm_hw_params_alloca(&params);
     unsigned rate = WantedRate;
@@ -91,8 +113,8 @@ int Configure(snd_pcm_t* pcm, ToneDevice::Handle& handle, std::string& why) {
 }
 
 // Opens and sets up the device; a negative ALSA error, or -EINVAL with the reason in `why`.
-int Open(ToneDevice::Handle& handle, std::string& why) {
-    int error = snd_pcm_open(&handle.pcm, handle.name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+int Open(const std::string& name, Pcm& handle, std::string& why) {
+    int error = snd_pcm_open(&handle.pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (error < 0)
         return error;
     error = Configure(handle.pcm, handle, why);
@@ -103,56 +125,71 @@ int Open(ToneDevice::Handle& handle, std::string& why) {
     return error;
 }
 
+std::string StringIn(snd_config_t* definition, const char* key) {
+    snd_config_t* entry = nullptr;
+    const char* value = nullptr;
+    if (snd_config_search(definition, key, &entry) < 0 || snd_config_get_string(entry, &value) < 0 || !value)
+        return {};
+    return value;
+}
+
 } // namespace
 
-ToneDevice::Handle* OpenToneDevice(const char* name, std::string& error) {
+// The plugin's delay is PulseAudio's estimate of the stream's position, which its client library
+// moves on at a rate of its own between the server's reports: under emulation that rate was off by
+// up to 0.6 % for a stream's first ten seconds or more, and tones placed by it came up to 20 ms
+// early. The server's own reports, each with its timestamp, are had only from PulseAudio's library.
+bool PlaysThroughPulseAudio(const char* name, std::string& server, std::string& sink) {
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) < 0)
+        return false;
+    snd_config_t* definition = nullptr;
+    bool pulse = false;
+    if (snd_config_search_definition(top, "pcm", name, &definition) >= 0) {
+        pulse = StringIn(definition, "type") == "pulse";
+        server = StringIn(definition, "server");
+        sink = StringIn(definition, "device");
+        snd_config_delete(definition);
+    }
+    snd_config_unref(top);
+    return pulse;
+}
+
+ToneDevice::Handle* OpenAlsaToneDevice(const char* name, std::string& error) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(&IgnoreAlsaMessage); });
 
-    ToneDevice::Handle handle{name, nullptr, 0, 0, 0, true};
+    Pcm pcm;
     std::string why;
-    const int code = Open(handle, why);
+    const int code = Open(name, pcm, why);
     if (code < 0) {
         error = why.empty() ? snd_strerror(code) : why;
         return nullptr;
     }
-    return new ToneDevice::Handle(handle);
+    return new AlsaToneDevice(name, pcm);
 }
 
-void CloseToneDevice(ToneDevice::Handle* handle) {
-    if (handle->pcm) {
-        snd_pcm_drop(handle->pcm);
-        snd_pcm_close(handle->pcm);
+AlsaToneDevice::~AlsaToneDevice() {
+    if (pcm_.pcm) {
+        snd_pcm_drop(pcm_.pcm);
+        snd_pcm_close(pcm_.pcm);
     }
-    delete handle;
-}
-
-unsigned ToneDevice::Rate() const {
-    return handle_->rate;
-}
-
-long ToneDevice::BufferFrames() const {
-    return handle_->buffer;
-}
-
-long ToneDevice::PeriodFrames() const {
-    return handle_->period;
 }
 
 // The state is asked first: a status asks a sound server's plugin for the delay, and PulseAudio's
 // waits for it until the server plays, which it does only once the stream is running and full.
-DeviceStatus ToneDevice::Status() {
+DeviceStatus AlsaToneDevice::Status() {
     DeviceStatus result;
-    if (!handle_->pcm) {
+    if (!pcm_.pcm) {
         result.broken = true;
         return result;
     }
-    const snd_pcm_state_t state = snd_pcm_state(handle_->pcm);
+    const snd_pcm_state_t state = snd_pcm_state(pcm_.pcm);
     if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED) {
         result.broken = true;
         return result;
     }
-    const snd_pcm_sframes_t avail = snd_pcm_avail_update(handle_->pcm);
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.pcm);
     if (avail == -EPIPE || avail == -ESTRPIPE) {
         result.broken = true;
         return result;
@@ -162,22 +199,21 @@ DeviceStatus ToneDevice::Status() {
         return result;
     snd_pcm_status_t* status = nullptr;
     snd_pcm_status_alloca(&status);
-    if (snd_pcm_status(handle_->pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING)
+    if (snd_pcm_status(pcm_.pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING)
         return result;
     snd_htimestamp_t stamp{};
     snd_pcm_status_get_htstamp(status, &stamp);
     result.delay = static_cast<long>(snd_pcm_status_get_delay(status));
     result.stampNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
-    const long longest = handle_->buffer + static_cast<long>(handle_->rate * LongestServerDelayMs / 1000);
+    const long longest = pcm_.buffer + static_cast<long>(pcm_.rate * LongestServerDelayMs / 1000);
     result.timed = result.stampNs != 0 && result.delay >= 0 && result.delay <= longest;
     return result;
 }
 
-long ToneDevice::Write(const std::int16_t* frames, long count) {
-    if (!handle_->pcm)
+long AlsaToneDevice::Write(const std::int16_t* frames, long count) {
+    if (!pcm_.pcm)
         return -EBADFD;
-    const snd_pcm_sframes_t taken =
-        snd_pcm_writei(handle_->pcm, frames, static_cast<snd_pcm_uframes_t>(count));
+    const snd_pcm_sframes_t taken = snd_pcm_writei(pcm_.pcm, frames, static_cast<snd_pcm_uframes_t>(count));
     if (taken == -EAGAIN)
         return 0;
     return static_cast<long>(taken);
@@ -187,44 +223,44 @@ long ToneDevice::Write(const std::int16_t* frames, long count) {
 // every frame written to the server, which plays them all, whatever the library's pointers say.
 // A rewind is believed only where the delay shrinks with it; else the pointer goes forward again,
 // and that device is not asked again.
-long ToneDevice::Rewind(long frames) {
-    if (!handle_->pcm || !handle_->rewinds)
+long AlsaToneDevice::Rewind(long frames) {
+    if (!pcm_.pcm || !rewinds_)
         return 0;
-    const snd_pcm_sframes_t possible = snd_pcm_rewindable(handle_->pcm);
+    const snd_pcm_sframes_t possible = snd_pcm_rewindable(pcm_.pcm);
     snd_pcm_sframes_t before = 0;
-    if (possible <= 0 || snd_pcm_delay(handle_->pcm, &before) < 0)
+    if (possible <= 0 || snd_pcm_delay(pcm_.pcm, &before) < 0)
         return 0;
     const snd_pcm_sframes_t rewound =
-        snd_pcm_rewind(handle_->pcm, static_cast<snd_pcm_uframes_t>(std::min<long>(frames, possible)));
+        snd_pcm_rewind(pcm_.pcm, static_cast<snd_pcm_uframes_t>(std::min<long>(frames, possible)));
     if (rewound <= 0)
         return 0;
     snd_pcm_sframes_t after = 0;
-    if (snd_pcm_delay(handle_->pcm, &after) == 0 && before - after >= rewound / 2)
+    if (snd_pcm_delay(pcm_.pcm, &after) == 0 && before - after >= rewound / 2)
         return static_cast<long>(rewound);
-    snd_pcm_forward(handle_->pcm, static_cast<snd_pcm_uframes_t>(rewound));
-    handle_->rewinds = false;
+    snd_pcm_forward(pcm_.pcm, static_cast<snd_pcm_uframes_t>(rewound));
+    rewinds_ = false;
     return 0;
 }
 
 // A stream that will not be prepared again (its sound server restarted, say) is opened anew, as
 // long as it comes back at the rate the tones were made for.
-bool ToneDevice::Restart() {
-    if (handle_->pcm) {
-        snd_pcm_drop(handle_->pcm);
-        if (snd_pcm_prepare(handle_->pcm) == 0)
+bool AlsaToneDevice::Restart() {
+    if (pcm_.pcm) {
+        snd_pcm_drop(pcm_.pcm);
+        if (snd_pcm_prepare(pcm_.pcm) == 0)
             return true;
-        snd_pcm_close(handle_->pcm);
-        handle_->pcm = nullptr;
+        snd_pcm_close(pcm_.pcm);
+        pcm_.pcm = nullptr;
     }
-    ToneDevice::Handle fresh{handle_->name, nullptr, 0, 0, 0, handle_->rewinds};
+    Pcm fresh;
     std::string why;
-    if (Open(fresh, why) < 0)
+    if (Open(name_, fresh, why) < 0)
         return false;
-    if (fresh.rate != handle_->rate) {
+    if (fresh.rate != pcm_.rate) {
         snd_pcm_close(fresh.pcm);
         return false;
     }
-    *handle_ = fresh;
+    pcm_ = fresh;
     return true;
 }
 

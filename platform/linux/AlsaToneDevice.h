@@ -8,7 +8,10 @@ namespace sys {
 
 // Opens the ALSA device of that name for a stream of tones; null, with the reason in `error`, where
 // it cannot be had.
-ToneDevice::Handle* OpenToneDevice(const char* name, std::string& error);
-void CloseToneDevice(ToneDevice::Handle* handle);
+ToneDevice::Handle* OpenAlsaToneDevice(const char* name, std::string& error);
+
+// Whether ALSA's configuration has the device of that name play through PulseAudio's plugin
+// (Debian's makes "default" that while a PulseAudio server runs), and the server and sink it names.
+bool PlaysThroughPulseAudio(const char* name, std::string& server, std::string& sink);
 
 } // namespace sys

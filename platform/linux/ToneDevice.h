@@ -19,8 +19,8 @@ struct DeviceStatus {
 };
 
 // The sound device as the tone placement uses it: a stream of mono 16-bit frames at the device's
-// own rate, kept running for a whole run. The program links the ALSA one (AlsaToneDevice.cpp); the
-// placement's test links one with a clock of its own.
+// own rate, kept running for a whole run. The program's are behind ToneDeviceHandle.h (ALSA's PCM,
+// or PulseAudio's own stream); the placement's test links one with a clock of its own.
 class ToneDevice {
   public:
     struct Handle;

@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
                 onsets.size(), static_cast<long long>(ShortestTone / 1000000));
     if (capture.Overruns() > 0)
         std::printf("# the recording fell behind %d times and started again\n", capture.Overruns());
+    if (capture.Outliers() > 0)
+        std::printf("# the recording: %d of its statuses put it 20 ms or more before the others; not used\n",
+                    capture.Outliers());
     std::vector<double> fromSecond;
     std::size_t heard = 0;
     std::size_t within = 0;
@@ -175,6 +178,8 @@ int main(int argc, char** argv) {
             std::string next = "none";
             if (onset != onsets.end())
                 next = Ms(static_cast<double>(*onset - second) / 1e6) + " ms";
+            else if (!onsets.empty())
+                next += ", the last " + Ms(static_cast<double>(onsets.back() - second) / 1e6) + " ms";
             std::printf("# tick %s: not heard (the edge %s ms after the second; the next sound: %s)\n", name,
                         Ms(static_cast<double>(edge - second) / 1e6).c_str(), next.c_str());
             continue;

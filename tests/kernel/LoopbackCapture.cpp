@@ -13,6 +13,8 @@ constexpr unsigned SilenceBeforeToneMs = 20;
 // Silence as a sound server may leave it: a sample or two from zero after its conversions.
 constexpr int SilentBelow = 3;
 constexpr auto PollEvery = std::chrono::milliseconds(1);
+// A bound this far below the stretch's median is no late update of the card's position.
+constexpr double FarBelowNs = 20e6;
 
 std::string Failure(const char* what, int error) {
     return std::string(what) + ": " + snd_strerror(error);
@@ -80,11 +82,33 @@ std::vector<std::int64_t> LoopbackCapture::Stop() {
     return times_;
 }
 
+// The earliest bound is the closest, as long as it is a true one. Under Debian 13's kernel a
+// status now and then puts the recording far earlier than all the others do (one among thousands),
+// and every tone with it: bounds far below the rest are set aside, and counted, so that a recording
+// says when it needed that.
+double LoopbackCapture::Origin() {
+    if (bounds_.empty())
+        return 0;
+    std::vector<double> sorted = bounds_;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                     sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double origin = median;
+    for (const double bound : bounds_) {
+        if (bound < median - FarBelowNs)
+            ++outliers_;
+        else
+            origin = std::min(origin, bound);
+    }
+    return origin;
+}
+
 void LoopbackCapture::EndStretch() {
     if (sounding_) // still sounding when the stretch ended: it lasted at least until then
         ends_.push_back(lastLoud_ + 1);
+    const double origin = Origin();
     const auto time = [&](std::uint64_t frame) {
-        return static_cast<std::int64_t>(originNs_ + static_cast<double>(frame) * 1e9 / rate_);
+        return static_cast<std::int64_t>(origin + static_cast<double>(frame) * 1e9 / rate_);
     };
     for (std::size_t i = 0; i < onsets_.size(); ++i) {
         times_.push_back(time(onsets_[i]));
@@ -95,7 +119,7 @@ void LoopbackCapture::EndStretch() {
     sounding_ = false;
     framesRead_ = 0;
     silentFrames_ = 0; // what came before the gap is unknown: no onset until silence was heard again
-    originNs_ = 1e30;
+    bounds_.clear();
 }
 
 void LoopbackCapture::Record() {
@@ -126,7 +150,7 @@ void LoopbackCapture::Record() {
         snd_pcm_status_get_htstamp(status, &stamp);
         const snd_pcm_uframes_t avail = snd_pcm_status_get_avail(status);
         const double stampNs = static_cast<double>(stamp.tv_sec) * 1e9 + static_cast<double>(stamp.tv_nsec);
-        originNs_ = std::min(originNs_, stampNs - static_cast<double>(framesRead_ + avail) * 1e9 / rate_);
+        bounds_.push_back(stampNs - static_cast<double>(framesRead_ + avail) * 1e9 / rate_);
         const snd_pcm_sframes_t n = Read(std::min(avail, BufferFrames), samples);
         if (n > 0) {
             Scan(samples.data(), static_cast<std::size_t>(n));

@@ -33,6 +33,9 @@ class LoopbackCapture {
     const std::string& Error() const { return error_; }
     // How often the recording fell behind and started again (valid after Stop).
     int Overruns() const { return overruns_; }
+    // How many statuses put the recording far earlier than the others did, and were not used to
+    // place it in time (valid after Stop).
+    int Outliers() const { return outliers_; }
     // Ends the recording; the nanoseconds on the capture's clock at which each tone began, in order.
     std::vector<std::int64_t> Stop();
     // Where each of those sounds ended (valid after Stop): before its next 20 ms of silence.
@@ -45,6 +48,8 @@ class LoopbackCapture {
     void Scan(const std::int16_t* frames, std::size_t count);
     // Turns the onsets of the stretch recorded since the start or the last overrun into times.
     void EndStretch();
+    // The time of the stretch's frame 0, from its statuses' bounds.
+    double Origin();
 
     snd_pcm_t* pcm_ = nullptr;
     Layout layout_;
@@ -57,6 +62,7 @@ class LoopbackCapture {
     std::vector<std::int64_t> times_;
     std::vector<std::int64_t> endTimes_;
     int overruns_ = 0;
+    int outliers_ = 0;
     // The current stretch.
     std::uint64_t framesRead_ = 0;
     std::uint64_t silentFrames_ = 0;
@@ -64,8 +70,7 @@ class LoopbackCapture {
     std::vector<std::uint64_t> ends_; // one for each onset, once its sound has ended
     bool sounding_ = false;
     std::uint64_t lastLoud_ = 0;
-    // The time of frame 0. Each status gives a bound (its timestamp minus the frames
-    // captured by then), which is late by however long the card's position went un-updated; the
-    // earliest bound is the closest.
-    double originNs_ = 1e30;
+    // The time of frame 0, bounded by each status: its timestamp minus the frames captured by
+    // then, late by however long the card's position went un-updated.
+    std::vector<double> bounds_;
 };

@@ -1,0 +1,304 @@
+#include "PulseToneDevice.h"
+
+#include "ToneDeviceHandle.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace sys {
+
+namespace {
+
+constexpr std::int64_t NsPerSecond = 1000000000;
+// As through ALSA: 48 kHz (the server converts), periods of 20 ms and a buffer of a quarter of a
+// second, and a delay more than half a second beyond the buffer is not believed.
+constexpr unsigned FramesPerSecond = 48000;
+constexpr long Period = FramesPerSecond / 50;
+constexpr long Buffer = FramesPerSecond / 4;
+constexpr long LongestServerDelay = FramesPerSecond / 2;
+constexpr long BytesPerFrame = sizeof(std::int16_t);
+
+std::int64_t Now(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+}
+
+// The stream is placed by the server's own reports of where it stands, each asked for as the last
+// one came in: the frame its sink plays at the moment the server stamped the report. Its library's
+// estimate between reports (what ALSA's plugin gives as the delay) is not used: it moves the
+// position on at a rate it works out from the reports it has had, as they reached the program, and
+// under emulation that rate was off by up to 0.6 % for the first ten seconds or more of a stream.
+class PulseToneDevice final : public ToneDevice::Handle {
+  public:
+    PulseToneDevice(std::string server, std::string sink)
+        : server_(std::move(server)), sink_(std::move(sink)) {}
+    ~PulseToneDevice() override;
+
+    bool Open(std::string& error);
+    unsigned Rate() const override { return FramesPerSecond; }
+    long BufferFrames() const override { return Buffer; }
+    long PeriodFrames() const override { return Period; }
+    DeviceStatus Status() override;
+    long Write(const std::int16_t* frames, long count) override;
+    // The server plays every frame it was given.
+    long Rewind(long) override { return 0; }
+    bool Restart() override;
+
+  private:
+    static void Changed(pa_context* context, void* self);
+    static void Changed(pa_stream* stream, void* self);
+    static void RanDry(pa_stream* stream, void* self);
+    static void Reported(pa_stream* stream, int success, void* self);
+    // With the main loop's lock held:
+    bool Connect(std::string& error);
+    bool Start(std::string& error);
+    void Stop();
+    bool Working() const;
+    std::string Why() const;
+
+    const std::string server_;
+    const std::string sink_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    // The rest only with the main loop's lock held, which its thread holds in the callbacks.
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    std::int64_t written_ = 0; // frames given to the stream
+    bool ranDry_ = false;
+    bool asking_ = false;
+    // The last report: the frame that sounded at stampNs (CLOCK_MONOTONIC).
+    bool reported_ = false;
+    std::int64_t sounding_ = 0;
+    std::int64_t stampNs_ = 0;
+};
+
+class Locked {
+  public:
+    explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    pa_threaded_mainloop* loop_;
+};
+
+PulseToneDevice::~PulseToneDevice() {
+    if (!loop_)
+        return;
+    {
+        Locked hold(loop_);
+        Stop();
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+bool PulseToneDevice::Open(std::string& error) {
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
+        if (loop_)
+            pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+        error = "PulseAudio's main loop would not start";
+        return false;
+    }
+    Locked hold(loop_);
+    return Connect(error) && Start(error);
+}
+
+void PulseToneDevice::Changed(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseToneDevice*>(self)->loop_, 0);
+}
+
+void PulseToneDevice::Changed(pa_stream*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseToneDevice*>(self)->loop_, 0);
+}
+
+void PulseToneDevice::RanDry(pa_stream*, void* self) {
+    static_cast<PulseToneDevice*>(self)->ranDry_ = true;
+}
+
+void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
+    auto& device = *static_cast<PulseToneDevice*>(self);
+    device.asking_ = false;
+    const pa_timing_info* report = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (!report || !report->playing || report->read_index_corrupt || report->write_index_corrupt) {
+        device.reported_ = false;
+        return;
+    }
+    // Stamped by the server's wall clock (the program's, on the same machine), and taken over onto
+    // the monotonic clock as the two read now.
+    const std::int64_t stamp = static_cast<std::int64_t>(report->timestamp.tv_sec) * NsPerSecond +
+                               static_cast<std::int64_t>(report->timestamp.tv_usec) * 1000;
+    device.stampNs_ = stamp - Now(CLOCK_REALTIME) + Now(CLOCK_MONOTONIC);
+    device.sounding_ = report->read_index / BytesPerFrame -
+                       static_cast<std::int64_t>(report->sink_usec) * FramesPerSecond / 1000000;
+    device.reported_ = true;
+}
+
+std::string PulseToneDevice::Why() const {
+    return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(context_));
+}
+
+bool PulseToneDevice::Connect(std::string& error) {
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Orvantic");
+    if (!context_) {
+        error = "PulseAudio: no context";
+        return false;
+    }
+    pa_context_set_state_callback(context_, &PulseToneDevice::Changed, this);
+    if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOFLAGS,
+                           nullptr) < 0) {
+        error = Why();
+        return false;
+    }
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY)
+            return true;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            error = Why();
+            return false;
+        }
+        pa_threaded_mainloop_wait(loop_);
+    }
+}
+
+bool PulseToneDevice::Start(std::string& error) {
+    const pa_sample_spec format{PA_SAMPLE_S16NE, FramesPerSecond, 1};
+    stream_ = pa_stream_new(context_, "Tones", &format, nullptr);
+    if (!stream_) {
+        error = Why();
+        return false;
+    }
+    pa_stream_set_state_callback(stream_, &PulseToneDevice::Changed, this);
+    pa_stream_set_underflow_callback(stream_, &PulseToneDevice::RanDry, this);
+    // As through ALSA's plugin: playing starts once all but a period of the buffer is filled, and the
+    // server asks for each period as the buffer makes room for it, which keeps its own part short.
+    pa_buffer_attr buffer{};
+    buffer.maxlength = static_cast<std::uint32_t>(-1);
+    buffer.tlength = Buffer * BytesPerFrame;
+    buffer.prebuf = (Buffer - Period) * BytesPerFrame;
+    buffer.minreq = Period * BytesPerFrame;
+    buffer.fragsize = static_cast<std::uint32_t>(-1);
+    if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &buffer,
+                                   PA_STREAM_EARLY_REQUESTS, nullptr, nullptr) < 0) {
+        error = Why();
+        return false;
+    }
+    written_ = 0;
+    ranDry_ = false;
+    asking_ = false;
+    reported_ = false;
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY)
+            return true;
+        if (!PA_STREAM_IS_GOOD(state)) {
+            error = Why();
+            return false;
+        }
+        pa_threaded_mainloop_wait(loop_);
+    }
+}
+
+void PulseToneDevice::Stop() {
+    if (!stream_)
+        return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+bool PulseToneDevice::Working() const {
+    return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY && stream_ &&
+           pa_stream_get_state(stream_) == PA_STREAM_READY && !ranDry_;
+}
+
+// Asks for the next report as soon as the last is in: the reports are what the tones are placed
+// by, and the more of them, the nearer the one that the placement keeps.
+DeviceStatus PulseToneDevice::Status() {
+    Locked hold(loop_);
+    DeviceStatus status;
+    if (!Working()) {
+        status.broken = true;
+        return status;
+    }
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    status.writable =
+        writable == static_cast<std::size_t>(-1) ? 0 : static_cast<long>(writable / BytesPerFrame);
+    if (!asking_) {
+        if (pa_operation* asked = pa_stream_update_timing_info(stream_, &PulseToneDevice::Reported, this)) {
+            pa_operation_unref(asked);
+            asking_ = true;
+        }
+    }
+    if (reported_) {
+        status.delay = static_cast<long>(written_ - sounding_);
+        status.stampNs = stampNs_;
+        status.timed = status.delay >= 0 && status.delay <= Buffer + LongestServerDelay;
+    }
+    return status;
+}
+
+long PulseToneDevice::Write(const std::int16_t* frames, long count) {
+    Locked hold(loop_);
+    if (!Working())
+        return -EPIPE;
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<std::size_t>(-1))
+        return -EPIPE;
+    const long taken = std::min(count, static_cast<long>(writable / BytesPerFrame));
+    if (taken <= 0)
+        return 0;
+    if (pa_stream_write(stream_, frames, static_cast<std::size_t>(taken) * BytesPerFrame, nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0)
+        return -EPIPE;
+    written_ += taken;
+    return taken;
+}
+
+// A stream that ran dry, or whose server went away, is made anew; on a new connection where the old
+// one is gone.
+bool PulseToneDevice::Restart() {
+    Locked hold(loop_);
+    Stop();
+    std::string error;
+    if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        if (!Connect(error))
+            return false;
+    }
+    return Start(error);
+}
+
+} // namespace
+
+ToneDevice::Handle* OpenPulseToneDevice(const std::string& server, const std::string& sink,
+                                        std::string& error) {
+    auto device = std::make_unique<PulseToneDevice>(server, sink);
+    if (!device->Open(error))
+        return nullptr;
+    return device.release();
+}
+
+} // namespace sys
