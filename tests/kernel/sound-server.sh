@@ -89,9 +89,14 @@ architectures() {
     apt-cache show --no-all-versions "$@" 2>/dev/null |
         awk '$1 == "Package:" { name = $2 } $1 == "Architecture:" { print name, $2 }'
 }
-# gives FILE: whether the package gives a library that is missing.
+# gives FILE: whether the package gives a library that is missing. Its listing is read whole
+# first: with pipefail, a grep -q that stops at the first match would end the listing early with
+# SIGPIPE, and a package with many files would count as giving nothing, now and then.
 gives() {
-    [ -n "$missing" ] && dpkg-deb -c "$1" | awk '{ print $6 }' | sed 's|.*/||' | grep -qxF "$missing"
+    local names
+    [ -n "$missing" ] || return 1
+    names=$(dpkg-deb -c "$1" | awk '{ print $6 }' | sed 's|.*/||')
+    grep -qxF "$missing" <<<"$names"
 }
 
 # Rounds over the dependencies of the route's packages and of those kept for their libraries:
