@@ -83,12 +83,5 @@ TEST(Guard, ANormalStopIsTheProgramsOwnAndTheGuardLeavesQuietly) {
     ASSERT_TRUE(orvantic.PressEnter());
     ASSERT_TRUE(orvantic.WaitForOwnWrites(0, 2)) << "a run starts and ticks";
     ASSERT_TRUE(orvantic.PressEnter());
-    const pid_t pid = orvantic.Pid();
-    const int status = orvantic.End(SIGTERM);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::vector<PortWrite> writes = orvantic.Writes();
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.back().value, 0);
-    for (const PortWrite& write : writes)
-        EXPECT_EQ(write.writer, pid) << "a write from another process";
+    orvantic.ExpectEndsOnItsOwnWithTheLineLow();
 }

@@ -324,13 +324,7 @@ TEST(WaylandSession, EnterStartsAndStopsARun) {
     ASSERT_TRUE(orvantic.WaitForOwnWrites(0, 2)) << "a run starts and ticks";
     ASSERT_TRUE(orvantic.PressEnter());
     EXPECT_TRUE(WaitFor([&] { return ChildrenOf(pid).empty(); })) << "the run ends, and its guard with it";
-    const int status = orvantic.End(SIGTERM);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::vector<PortWrite> writes = orvantic.Writes();
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.back().value, 0);
-    for (const PortWrite& write : writes)
-        EXPECT_EQ(write.writer, pid) << "a write from another process";
+    orvantic.ExpectEndsOnItsOwnWithTheLineLow();
 }
 
 // Qt's Wayland backend ends the process at once (_exit) when its compositor goes, in the middle of

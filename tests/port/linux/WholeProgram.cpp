@@ -227,6 +227,17 @@ bool Program::WaitForEnd(int& status, std::chrono::milliseconds limit) {
     return true;
 }
 
+void Program::ExpectEndsOnItsOwnWithTheLineLow() {
+    const pid_t pid = pid_;
+    const int status = End(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<PortWrite> writes = Writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().value, 0);
+    for (const PortWrite& write : writes)
+        EXPECT_EQ(write.writer, pid) << "a write from another process";
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (argc != 2) {

@@ -90,6 +90,10 @@ class Program {
     // Waits for the program to end by itself; false if it is still there after limit.
     bool WaitForEnd(int& status, std::chrono::milliseconds limit);
 
+    // Ends the program with SIGTERM and checks what a normal end leaves: exit status 0, a last
+    // write of 0, and every write the program's own (its guard left without writing).
+    void ExpectEndsOnItsOwnWithTheLineLow();
+
   private:
     const Desktop& desktop_;
     std::string log_;
