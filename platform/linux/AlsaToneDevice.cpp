@@ -41,21 +41,9 @@ class AlsaToneDevice final : public ToneDevice::Handle {
     bool rewinds_ = true; // whether what the device says it took back is really gone
 };
 
-constexpr unsigned WantedRate = 48000;
-// Periods of 20 ms and a buffer of a quarter of a second. The stream runs for the whole run: a
-// sound server sizes its graph's period by ours, and the service's thread wakes twice a period.
-// With 10 ms periods PipeWire under emulation ran dry every second or so, and with an 80 ms buffer
-// PulseAudio (which keeps two seconds of the card's buffer filled from its streams) several times
-// a second; each time the stream starts again, and a tick near it plays at its edge. The buffer is
-// also how far ahead of its sound each frame is written: a tone placed ahead is written that early,
-// and one played at once waits behind it where the device gives no silence back (dmix does).
-constexpr unsigned PeriodUs = 20000;
+// At least three periods a buffer: dmix puts the start of a stream of two periods or fewer on the
+// card's next period boundary.
 constexpr unsigned MinPeriods = 3;
-constexpr unsigned BufferUs = 250000;
-// A delay more than this beyond the stream's own buffer is not believed (PulseAudio 17 in the kernel
-// test's Debian 13 boot reported one that put every tone before the previous second): the tick then
-// plays at its edge. A Bluetooth headset's 100 to 250 ms stay within it.
-constexpr unsigned LongestServerDelayMs = 500;
 
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
@@ -66,8 +54,8 @@ int Configure(snd_pcm_t* pcm, Pcm& handle, std::string& why) {
     snd_pcm_hw_params_alloca(&params);
     unsigned rate = WantedRate;
     unsigned periods = MinPeriods;
-    unsigned periodUs = PeriodUs;
-    unsigned bufferUs = BufferUs;
+    unsigned periodUs = StreamPeriodUs;
+    unsigned bufferUs = StreamBufferUs;
     int error = 0;
     if ((error = snd_pcm_hw_params_any(pcm, params)) < 0 ||
         (error = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -16,12 +17,11 @@ namespace sys {
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
-// As through ALSA: 48 kHz (the server converts), periods of 20 ms and a buffer of a quarter of a
-// second, and a delay more than half a second beyond the buffer is not believed.
-constexpr unsigned FramesPerSecond = 48000;
-constexpr long Period = FramesPerSecond / 50;
-constexpr long Buffer = FramesPerSecond / 4;
-constexpr long LongestServerDelay = FramesPerSecond / 2;
+// The server converts from whatever rate it is given.
+constexpr unsigned FramesPerSecond = WantedRate;
+constexpr long Period = static_cast<long>(std::uint64_t{FramesPerSecond} * StreamPeriodUs / 1000000);
+constexpr long Buffer = static_cast<long>(std::uint64_t{FramesPerSecond} * StreamBufferUs / 1000000);
+constexpr long LongestServerDelay = static_cast<long>(FramesPerSecond * LongestServerDelayMs / 1000);
 constexpr long BytesPerFrame = sizeof(std::int16_t);
 
 std::int64_t Now(clockid_t clock) {
