@@ -170,14 +170,18 @@ void Beeper::Expect(const Tick& next) noexcept {
     }
 }
 
-void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
+namespace {
+
+// A tone of the tick at `second` sounds as placed where it was; any other tone (of a tick not
+// placed, or of none) starts now. Returns once the tone's length has passed from the call.
+void Sound(Beeper::Device* device, const TimeOfDay* second, const Tone& tone) noexcept {
     const timespec deadline = MonotonicAfter(tone.Ms);
-    if (device_) {
+    if (device) {
         try {
-            if (LockBefore(device_->lock, deadline)) {
-                std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
-                if (!device_->placement.Placed(second, tone))
-                    device_->placement.PlayNow(tone, ReadClocks());
+            if (LockBefore(device->lock, deadline)) {
+                std::lock_guard<std::mutex> hold(device->lock, std::adopt_lock);
+                if (!second || !device->placement.Placed(*second, tone))
+                    device->placement.PlayNow(tone, ReadClocks());
             }
         } catch (...) {
             // Out of memory for the samples: this tone stays silent but keeps its length.
@@ -186,18 +190,14 @@ void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
     FinishAt(deadline);
 }
 
+} // namespace
+
+void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
+    Sound(device_, &second, tone);
+}
+
 void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
-    const timespec deadline = MonotonicAfter(milliseconds);
-    if (device_) {
-        try {
-            if (LockBefore(device_->lock, deadline)) {
-                std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
-                device_->placement.PlayNow({hz, milliseconds}, ReadClocks());
-            }
-        } catch (...) {
-        }
-    }
-    FinishAt(deadline);
+    Sound(device_, nullptr, {hz, milliseconds});
 }
 
 } // namespace sys
