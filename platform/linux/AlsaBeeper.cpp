@@ -170,18 +170,14 @@ void Beeper::Expect(const Tick& next) noexcept {
     }
 }
 
-namespace {
-
-// A tone of the tick at `second` sounds as placed where it was; any other tone (of a tick not
-// placed, or of none) starts now. Returns once the tone's length has passed from the call.
-void Sound(Beeper::Device* device, const TimeOfDay* second, const Tone& tone) noexcept {
+void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
     const timespec deadline = MonotonicAfter(tone.Ms);
-    if (device) {
+    if (device_) {
         try {
-            if (LockBefore(device->lock, deadline)) {
-                std::lock_guard<std::mutex> hold(device->lock, std::adopt_lock);
-                if (!second || !device->placement.Placed(*second, tone))
-                    device->placement.PlayNow(tone, ReadClocks());
+            if (LockBefore(device_->lock, deadline)) {
+                std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
+                if (!device_->placement.Placed(second, tone))
+                    device_->placement.PlayNow(tone, ReadClocks());
             }
         } catch (...) {
             // Out of memory for the samples: this tone stays silent but keeps its length.
@@ -190,14 +186,18 @@ void Sound(Beeper::Device* device, const TimeOfDay* second, const Tone& tone) no
     FinishAt(deadline);
 }
 
-} // namespace
-
-void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
-    Sound(device_, &second, tone);
-}
-
 void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
-    Sound(device_, nullptr, {hz, milliseconds});
+    const timespec deadline = MonotonicAfter(milliseconds);
+    if (device_) {
+        try {
+            if (LockBefore(device_->lock, deadline)) {
+                std::lock_guard<std::mutex> hold(device_->lock, std::adopt_lock);
+                device_->placement.PlayNow({hz, milliseconds}, ReadClocks());
+            }
+        } catch (...) {
+        }
+    }
+    FinishAt(deadline);
 }
 
 } // namespace sys
