@@ -46,7 +46,10 @@ rm -rf "$out"
 build=$(mktemp -d "$cache/snd-exact.XXXXXX")
 trap 'rm -rf "$build"' EXIT
 cp "$here/snd-exact.c" "$here/Kbuild" "$build/"
-if ! make -C "$tree/usr/src/$headers" M="$build" modules >"$build/make.log" 2>&1; then
+# Without its BTF type information, which nothing here reads: Debian 13's kbuild would want
+# pahole for it.
+if ! make -C "$tree/usr/src/$headers" M="$build" CONFIG_DEBUG_INFO_BTF_MODULES= modules \
+    >"$build/make.log" 2>&1; then
     cat "$build/make.log" >&2
     exit 1
 fi
