@@ -3,8 +3,8 @@
 # the route's packages, fetched by name with apt-get download and unpacked (never installed here),
 # then whatever their programs and plugins load that neither they nor this machine have, found by
 # ldd and fetched from among the packages' own dependencies, and what this machine has, copied
-# from it. Packages of data only (configuration) that they depend on come along. Kept in CACHE
-# until the release offers another version of the route's first package.
+# from it unless they need a newer version of it. Packages of data only (configuration) that they
+# depend on come along. Kept in CACHE until the release offers another version of a named package.
 # Usage: sound-server.sh pipewire|pulseaudio CACHE; prints the folder that holds the tree.
 set -euo pipefail
 
@@ -21,12 +21,19 @@ pulseaudio) named=(pulseaudio pulseaudio-utils libasound2-plugins) ;;
 esac
 # The session bus WirePlumber and PulseAudio look for, as a desktop session has it.
 named+=(dbus-daemon dbus-session-bus-common)
+# offered PACKAGE...: "NAME VERSION" for each the release has, at the version apt would fetch.
+offered() {
+    apt-cache policy "$@" 2>/dev/null |
+        awk '/^[^ ]/ { name = substr($1, 1, length($1) - 1) } $1 == "Candidate:" && $2 != "(none)" { print name, $2 }'
+}
 # shellcheck source=/dev/null
 . /etc/os-release
-version=$(apt-cache policy "${named[0]}" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
 tree=$cache/$route-${VERSION_CODENAME:-$VERSION_ID}
-if [ -f "$tree/complete" ] && { [ -z "$version" ] || [ "$version" = "(none)" ] ||
-    grep -qxF "${named[0]} $version" "$tree/complete"; }; then
+# Kept while it was laid out by this script as it now stands and the release offers every named
+# package at the version laid out (or apt knows none).
+recipe="laid out by $(sha256sum "$0" | cut -c 1-16)"
+if [ -f "$tree/complete" ] && grep -qxF "$recipe" "$tree/complete" &&
+    [ -z "$(offered "${named[@]}" | grep -vxFf "$tree/complete" || true)" ]; then
     echo "$tree/root"
     exit 0
 fi
@@ -42,8 +49,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 fetch() {
     local real
     [ $# -gt 0 ] || return 0
-    real=$(apt-cache policy "$@" 2>/dev/null |
-        awk '/^[^ ]/ { name = substr($1, 1, length($1) - 1) } $1 == "Candidate:" && $2 != "(none)" { print name }')
+    real=$(offered "$@" | awk '{ print $1 }')
     [ -n "$real" ] || return 0
     # shellcheck disable=SC2086 # one package name a word
     (cd "$work/incoming" && apt-get download -q $real >>"$work/download.log" 2>&1) ||
@@ -83,6 +89,25 @@ depends() {
         sed -E 's/\(.*\)//; s/:[a-z0-9]+//; s/[[:space:]]//g' | grep -v '^$' | sort -u
 }
 
+# unmet DEB: the packages it depends on at a version that this machine's installed one does not
+# satisfy (the release has updated them since this machine was installed): their files here may
+# lack what the package was built against, as libdbus's private symbols of each version.
+unmet() {
+    local name relation version have
+    dpkg-deb -f "$1" Pre-Depends Depends | sed 's/^[A-Za-z-]*: //' | tr ',|' '\n' |
+        sed -nE 's/^[[:space:]]*([^[:space:]:(]+)(:[a-z0-9]+)?[[:space:]]*\((>=|=|>>)[[:space:]]*([^)[:space:]]+)\).*/\1 \3 \4/p' |
+        while read -r name relation version; do
+            have=$(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$name" 2>/dev/null || true)
+            [[ $have == "ii "* ]] || continue
+            case $relation in
+            '>=') relation=ge ;;
+            '=') relation=eq ;;
+            '>>') relation=gt ;;
+            esac
+            dpkg --compare-versions "${have#ii }" "$relation" "$version" || echo "$name"
+        done
+}
+
 # The architecture of each package apt knows of the names given: "NAME all" and the like.
 architectures() {
     [ $# -gt 0 ] || return 0
@@ -102,29 +127,35 @@ gives() {
 # Rounds over the dependencies of the route's packages and of those kept for their libraries:
 # the configuration and data packages always (this machine may have them installed, but the guest
 # needs their files), the others where this machine lacks them, kept if they give a missing
-# library. Until a round keeps nothing.
-declare -A tried
+# library, and those at a version this machine's does not satisfy, kept. Until a round keeps nothing.
+declare -A tried examined
 for package in "${named[@]}"; do tried[$package]=1; done
 while :; do
     found=$(scan)
     missing=$(awk '$1 == "missing" { print $2 }' <<<"$found")
     candidates=()
+    needed=()
     for deb in "$work"/debs/*.deb; do
+        [ -z "${examined[$deb]:-}" ] || continue
+        examined[$deb]=1
         for candidate in $(depends "$deb"); do
             [ -z "${tried[$candidate]:-}" ] || continue
             tried[$candidate]=1
             candidates+=("$candidate")
+        done
+        for name in $(unmet "$deb"); do
+            grep -q "^$name " "$work/kept" || needed+=("$name")
         done
     done
     wanted=()
     while read -r name architecture; do
         if [ "$architecture" = all ] || ! installed "$name"; then wanted+=("$name"); fi
     done < <(architectures "${candidates[@]}")
-    fetch "${wanted[@]}" || { echo "sound-server.sh: apt-get download failed" >&2; exit 1; }
+    fetch "${wanted[@]}" "${needed[@]}" || { echo "sound-server.sh: apt-get download failed" >&2; exit 1; }
     progress=0
     for file in "$work"/incoming/*.deb; do
         [ -f "$file" ] || continue
-        if gives "$file"; then
+        if [[ " ${needed[*]} " == *" $(dpkg-deb -f "$file" Package) "* ]] || gives "$file"; then
             unpack "$file" debs
             progress=1
         elif [ "$(dpkg-deb -f "$file" Architecture)" = all ]; then
@@ -159,5 +190,6 @@ rm -rf "$root"/usr/share/{doc,man,locale,lintian,bug}
 rm -rf "$tree"
 mkdir -p "$tree"
 mv "$root" "$tree/root"
+echo "$recipe" >>"$work/kept"
 mv "$work/kept" "$tree/complete"
 echo "$tree/root"
