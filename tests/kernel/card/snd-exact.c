@@ -182,8 +182,7 @@ static void exact_update(struct exact_card *ec, ktime_t now)
 	}
 	/*
 	 * The capture frames whose playback frames were played in this run
-	 * and are still in its buffer; silence around them. Stopped, the
-	 * playback position stays at its last frame.
+	 * and are still in its buffer; silence around them.
 	 */
 	first = max_t(s64, (s64)ec->play_first,
 		      (s64)p->frames - (s64)p->buffer_size) - ec->offset;
