@@ -64,6 +64,8 @@ fi
 if [ "$what" = linux-tests ] || [ "$what" = all ]; then
     # The kernel test boots Debian's kernel under QEMU with a busybox initramfs.
     packages+=(qemu-system-x86 busybox-static)
+    # Its own loopback card is built against the kernel's header packages, with the kernel's gcc.
+    packages+=(make)
     # Packing and checking the Debian package.
     packages+=(dpkg-dev lintian appstream desktop-file-utils)
     # The Wayland session test runs a headless compositor of its own and presses keys there.

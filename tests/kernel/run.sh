@@ -10,14 +10,16 @@
 # desktop without a sound server has it: into the kernel's loopback card through dmix, where
 # SOUND_PROBE hears each one against its edge, and into an emulated Intel HDA card. Three more
 # boots run the whole program (RECORDING_PROGRAM: its port a recording of each write on the guest's
-# clock) with its tones through ALSA's "default" into the loopback card, one route each: dmix,
-# PipeWire with WirePlumber, and PulseAudio, as this machine's Debian release ships them (fetched
-# and laid out by sound-server.sh); HEARD_PROBE hears each tick against the true second and the
-# edge, and prints one "heard ROUTE: ..." line per route.
+# clock) with its tones through ALSA's "default" into the test's own loopback card (card/), one
+# route each: dmix, PipeWire with WirePlumber, and PulseAudio, as this machine's Debian release
+# ships them (fetched and laid out by sound-server.sh); HEARD_PROBE hears each tick against the
+# true second and the edge, and prints one "heard ROUTE: ..." line per route.
 # Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER SOUND_PROBE HEARD_PROBE RECORDING_PROGRAM
 # ORVANTIC_KERNEL_BOOTS names the boots to run (default: all of port noport farport twoports program
 # sound dmix pipewire pulseaudio); ORVANTIC_HEARD_TICKS the ticks each heard boot hears (12);
-# ORVANTIC_HEARD_LOGS=1 puts the sound servers' logs in each heard boot's console log.
+# ORVANTIC_HEARD_LOGS=1 puts the sound servers' logs in each heard boot's console log;
+# ORVANTIC_HEARD_CARD=aloop has the heard boots play into snd-aloop rather than the test's own
+# loopback card.
 set -euo pipefail
 
 probe=$1
@@ -34,6 +36,16 @@ for name in $boots; do
 done
 heard_ticks=${ORVANTIC_HEARD_TICKS:-12}
 heard_logs=${ORVANTIC_HEARD_LOGS:+orvantic.logs}
+# The heard boots' card: the test's own (card/, built here against the kernel's header packages),
+# whose positions are exact as a real card's DMA position is. snd-aloop moves its positions once
+# per kernel tick (4 ms) and ALSA stamps them when asked, so the sound servers, which time a card
+# by a position and its timestamp, took it for further behind than it was: their tones came 1 to
+# 4 ms early, by a different amount each boot.
+heard_card=${ORVANTIC_HEARD_CARD:-exact}
+case "$heard_card" in
+aloop | exact) ;;
+*) echo "kernel_test: no loopback card named $heard_card (cards: aloop exact)" >&2; exit 2 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$(cd "$here/../.." && pwd)/build/kernel # the kernel, kept between runs and builds
 
@@ -199,8 +211,15 @@ wanted() { [[ " $boots " == *" $1 "* ]]; }
 # The heard boots: the program's initramfs, ALSA's, the heard probe and the route's sound server.
 failures=0
 if wanted dmix || wanted pipewire || wanted pulseaudio; then
-    mkdir -p "$work/heard"
+    mkdir -p "$work/heard/modules"
     cp "$heard_probe" "$work/heard/heard_probe"
+    if [ "$heard_card" = exact ]; then
+        if ! exact=$(bash "$here/card/build.sh" "$package" "$cache"); then
+            echo "kernel_test: the exact loopback card could not be built for $package (above)" >&2
+            exit 1
+        fi
+        cp "$exact" "$work/heard/modules/"
+    fi
     with_libraries "$work/heard" "$heard_probe"
     (cd "$work/heard" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
         cat "$work/initramfs-program.cpio" "$work/sound.cpio" - >"$work/initramfs-dmix.cpio"
@@ -300,7 +319,7 @@ run_heard() {
     mkfifo "$monitor.in" "$monitor.out"
     local command=(qemu-system-x86_64 -nodefaults -no-reboot -display none -accel tcg -m 1024
         -kernel "$kernel/vmlinuz" -initrd "$work/initramfs-$route.cpio"
-        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks $heard_logs"
+        -append "$kernel_args orvantic.boot=heard orvantic.route=$route orvantic.ticks=$heard_ticks orvantic.card=$heard_card $heard_logs"
         -serial "file:$console" -monitor "pipe:$monitor"
         -smbios type=0,vendor=Orvantic -smbios "type=1,manufacturer=Orvantic,product=Desk PC"
         -smbios type=2,manufacturer=Orvantic -cpu qemu64,hypervisor=off)
