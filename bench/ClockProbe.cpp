@@ -1,5 +1,6 @@
 #include "ClockProbe.h"
 
+#include "EdgePath.h"
 #include "Forms.h"
 #include "Records.h"
 
@@ -31,7 +32,7 @@ std::atomic<std::int64_t> firstWorkerReadingNs{0};
 
 } // namespace
 
-extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* time) {
+extern "C" EDGE_PATH int __wrap_clock_gettime(clockid_t clock, timespec* time) {
     const int result = __real_clock_gettime(clock, time);
     if (result == 0 && clock == CLOCK_REALTIME) {
         realtimeReadingBeforeLastNs = lastRealtimeReadingNs;
@@ -40,7 +41,7 @@ extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* time) {
     return result;
 }
 
-extern "C" TimeOfDay __wrap__ZN3sys9LocalTimeEv() {
+extern "C" EDGE_PATH TimeOfDay __wrap__ZN3sys9LocalTimeEv() {
     switch (reader) {
     case bench::Reader::Worker: {
         const std::uint64_t readings = workerReadings.load(std::memory_order_relaxed);

@@ -1,4 +1,5 @@
 #include "ClockProbe.h"
+#include "EdgePath.h"
 #include "PortAccess.h"
 #include "Records.h"
 
@@ -6,7 +7,7 @@
 
 namespace {
 
-void PORT_CALL RecordOut32(short, short value) {
+EDGE_PATH void PORT_CALL RecordOut32(short, short value) {
     bench::portWrites.Add(bench::RealtimeNs(), value);
     bench::writeReadings.Add(bench::RealtimeReadingBeforeLastNs(), value);
 }

@@ -97,7 +97,8 @@ Goal Against(const char* key, const char* figure, const Summary& ours, double ou
              const Summary& theirs, double theirsUs, double limit, bool atLeast = false) {
     const double ratio = Ratio(oursUs, theirsUs);
     char text[256];
-    std::snprintf(text, sizeof text, "%s %.2f us, against %s %.2f us: %.2fx (at %s %gx)", figure, oursUs,
+    // Three decimals: a ratio a hair over its limit must not read as the limit itself.
+    std::snprintf(text, sizeof text, "%s %.2f us, against %s %.2f us: %.3fx (at %s %gx)", figure, oursUs,
                   other, theirsUs, ratio, atLeast ? "least" : "most", limit);
     return {key, text, ratio, limit, atLeast, ours.count > 0 && theirs.count > 0};
 }

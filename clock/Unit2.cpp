@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include "Beeper.h"
+#include "EdgePath.h"
 #include "LocalTime.h"
 #include "PortAccess.h"
 #include "Sleep.h"
@@ -29,7 +30,7 @@ void Sound(sys::Beeper& beeper, const sys::Tick& tick) {
 
 } // namespace
 
-void TClockThread::Execute() {
+EDGE_PATH void TClockThread::Execute() {
     const PortAccess port = Acquire([this] { return Terminated(); });
     sys::Beeper beeper;
     if (!port.Available()) {

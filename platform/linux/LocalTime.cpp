@@ -1,11 +1,12 @@
 #include "LocalTime.h"
 
+#include "EdgePath.h"
 #include "LocalSecond.h"
 #include "SecondCache.h"
 
 namespace sys {
 
-TimeOfDay LocalTime() {
+EDGE_PATH TimeOfDay LocalTime() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     thread_local SecondCache<time_t, &LocalSecond> cache;

@@ -1,5 +1,7 @@
 #include "Sleep.h"
 
+#include "EdgePath.h"
+
 #include "MonotonicDeadline.h"
 #include "ZeroSleepMode.h"
 
@@ -78,7 +80,7 @@ class ZeroSleeper {
 
 } // namespace
 
-void Sleep(unsigned milliseconds) {
+EDGE_PATH void Sleep(unsigned milliseconds) {
     if (milliseconds == 0) {
         thread_local ZeroSleeper sleeper;
         sleeper.Sleep();

@@ -1,5 +1,6 @@
 #include "LocalTime.h"
 
+#include "EdgePath.h"
 #include "SecondCache.h"
 
 #include <windows.h>
@@ -36,7 +37,7 @@ TimeOfDay Decode(ULONGLONG second) {
 
 } // namespace
 
-TimeOfDay LocalTime() {
+EDGE_PATH TimeOfDay LocalTime() {
     static const ReadClock readClock = SystemClock();
     FILETIME now;
     readClock(&now);

@@ -1,10 +1,12 @@
 #include "Sleep.h"
 
+#include "EdgePath.h"
+
 #include <windows.h>
 
 namespace sys {
 
-void Sleep(unsigned milliseconds) {
+EDGE_PATH void Sleep(unsigned milliseconds) {
     ::Sleep(milliseconds); // 0 gives up the rest of the time slice
 }
 

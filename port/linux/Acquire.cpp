@@ -1,3 +1,4 @@
+#include "EdgePath.h"
 #include "LineGuard.h"
 #include "ParportSystem.h"
 #include "PortAccess.h"
@@ -38,7 +39,7 @@ void Guard(int descriptor, std::uint16_t dataRegister) {
             std::strerror(-error));
 }
 
-void PORT_CALL DirectOut32(short port, short value) {
+EDGE_PATH void PORT_CALL DirectOut32(short port, short value) {
     parport_system::OutByte(static_cast<unsigned short>(port), static_cast<unsigned char>(value & 0xff));
 }
 
@@ -162,7 +163,7 @@ constexpr unsigned EdgeClaimMs = 10;
 // Claims a shared port for a pulse. A claim that runs out leaves our device in the kernel's queue
 // for the port, which hands it the port when the holder lets go; the next claim then returns at
 // once. So each pulse claims, even while another program has the port.
-bool Hold() {
+EDGE_PATH bool Hold() {
     if (holding)
         return true;
     holding = parport_system::ClaimWithin(claimedDevice, EdgeClaimMs) == 0;
@@ -183,7 +184,7 @@ void GiveBack() {
     }
 }
 
-void PORT_CALL DeviceOut32(short port, short value) {
+EDGE_PATH void PORT_CALL DeviceOut32(short port, short value) {
     unsigned char byte = static_cast<unsigned char>(value & 0xff);
     const bool held = holding;
     switch (static_cast<unsigned short>(port)) {

@@ -1,5 +1,7 @@
 #include "ParportSystem.h"
 
+#include "EdgePath.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -59,7 +61,7 @@ int Open(const std::string& path) {
     return descriptor >= 0 ? descriptor : -errno;
 }
 
-int Ioctl(int descriptor, unsigned long request, void* argument) {
+EDGE_PATH int Ioctl(int descriptor, unsigned long request, void* argument) {
     return ioctl(descriptor, request, argument) == 0 ? 0 : -errno;
 }
 
@@ -102,7 +104,7 @@ void Pause(unsigned ms) {
 int RequestPortRange(unsigned short first, unsigned short count) {
     return ioperm(first, count, 1) == 0 ? 0 : -errno;
 }
-void OutByte(unsigned short port, unsigned char value) {
+EDGE_PATH void OutByte(unsigned short port, unsigned char value) {
     outb(value, port);
 }
 unsigned char InByte(unsigned short port) {
