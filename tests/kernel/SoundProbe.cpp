@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     std::vector<double> handedMs;
     for (int tick = 1; tick <= ticks; ++tick) {
         const sys::Tick next = NextSecondTick();
-        beeper.Expect(next);
+        beeper.Schedule(next);
         WaitForNextSecond();
         port.Out32(DataRegister, 1);
         const std::int64_t edge = MonotonicNs();
