@@ -357,8 +357,8 @@ const Case cases[] = {
      {10002},
      {false}},
     {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick "
-     "plays at its edge",
-     nullptr,
+     "plays at its edge, behind what the device holds",
+     [](FakeToneDevice& device) { device.buffer = 12000; },
      [](ServiceRun& run) {
          run.Until(300);
          run.Device().timed = false;
@@ -369,7 +369,7 @@ const Case cases[] = {
          run.Until(2000.05);
          run.Tick(run.TickAt(2, {Second}));
      },
-     {20401},
+     {22501},
      {false}},
     {"clock set back 1 s after a tick: the repeated second's tick scheduled and heard at its second",
      nullptr,
