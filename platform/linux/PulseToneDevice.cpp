@@ -34,7 +34,7 @@ std::int64_t Now(clockid_t clock) {
     return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
 }
 
-// The stream is placed by the server's own reports of where it stands, each asked for as the last
+// The stream is scheduled on by the server's own reports of where it stands, each asked for as the last
 // one came in: the frame its sink plays at the moment the server stamped the report. Its library's
 // estimate between reports (what ALSA's plugin gives as the delay) is not used: it moves the
 // position on at a rate it works out from the reports it has had, as they reached the program, and
@@ -278,8 +278,8 @@ bool PulseToneDevice::Working() const {
            pa_stream_get_state(stream_) == PA_STREAM_READY && !ranDry_;
 }
 
-// Asks for the next report as soon as the last is in: the reports are what the tones are placed
-// by, and the more of them, the nearer the one that the placement keeps.
+// Asks for the next report as soon as the last is in: the reports are what the tones are scheduled
+// by, and the more of them, the nearer the one that the tone service keeps.
 DeviceStatus PulseToneDevice::Status() {
     Locked hold(loop_);
     DeviceStatus status;
