@@ -46,6 +46,7 @@ class PulseToneDevice final : public ToneDevice {
     ~PulseToneDevice() override;
 
     bool Open(std::string& error);
+    bool Answered() const { return !timedOut_; }
     unsigned Rate() const override { return FramesPerSecond; }
     long BufferFrames() const override { return Buffer; }
     long PeriodFrames() const override { return Period; }
@@ -350,9 +351,11 @@ bool PulseToneDevice::Reconnect() {
 } // namespace
 
 std::unique_ptr<ToneDevice> OpenPulseToneDevice(const std::string& server, const std::string& sink,
-                                                std::string& error) {
+                                                std::string& error, bool& answered) {
     auto device = std::make_unique<PulseToneDevice>(server, sink);
-    if (!device->Open(error))
+    const bool opened = device->Open(error);
+    answered = device->Answered();
+    if (!opened)
         return nullptr;
     return device;
 }
