@@ -18,7 +18,9 @@
 //       ticks was heard, each by a tone of its own, 1 when not, 2 on an error. How near the second is a
 //       figure to read, not a verdict: a busy host stalls the guest, and with it the sound server's graph.
 //       With AFTER and EVENT, once AFTER ticks have come it runs EVENT (a shell command: a stream
-//       moved, the clock stepped) and the route's line is of the ticks after it:
+//       moved, the clock stepped), with AFTER@MS once MS ms past tick AFTER's second (where a
+//       command takes its time: for the event to land as the next tick's tone is scheduled),
+//       and the route's line is of the ticks after it:
 //       heard pulseaudio-moved: 6 of 6 ticks from the third after the event, from the second min
 //       -0.1 median 0.0 max 0.1 ms; the two before them 0.0, 180.3 ms; 0 tones for no tick
 //       Exits with 0 when every tick from the third after the event on was heard and no tone was
@@ -49,6 +51,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -228,6 +231,9 @@ int main(int argc, char** argv) {
     const char* log = argv[3];
     const bool event = argc == 8;
     const auto after = event ? static_cast<std::size_t>(std::atoi(argv[6])) : ticks;
+    // AFTER@MS: the event starts MS ms past the second of tick AFTER.
+    const char* at = event ? std::strchr(argv[6], '@') : nullptr;
+    const std::int64_t phase = at ? std::atoll(at + 1) * 1000000 : 0;
     if (event && after + SettlingTicks >= ticks) {
         std::fprintf(stderr, "heard_probe: no ticks left after the event and the %zu it may take\n",
                      SettlingTicks);
@@ -236,7 +242,8 @@ int main(int argc, char** argv) {
 
     const LoopbackCapture::Layout layout = NearSide(argv[5]);
     std::vector<std::unique_ptr<LoopbackCapture>> captures;
-    for (const std::string& device : Split(argv[4])) {
+    const std::vector<std::string> devices = Split(argv[4]);
+    for (const std::string& device : devices) {
         captures.push_back(
             std::make_unique<LoopbackCapture>(device.c_str(), SND_PCM_TSTAMP_TYPE_MONOTONIC, layout));
         if (!captures.back()->Error().empty()) {
@@ -260,15 +267,19 @@ int main(int argc, char** argv) {
         if (seen.size() != edges.size())
             lastChange = std::chrono::steady_clock::now();
         edges = seen;
-        if (event && eventStart == 0 && edges.size() >= after) {
+        if (event && eventStart == 0 && edges.size() >= after &&
+            WallClockNs() >= edges[after - 1] / Second * Second + phase) {
             offsetBefore = WallOffsetNs();
             eventStart = ClockNs(CLOCK_MONOTONIC);
             const int status = std::system(argv[7]);
             eventEnd = ClockNs(CLOCK_MONOTONIC);
             offsetAfter = WallOffsetNs();
-            std::printf("# the event, after tick %zu: %s: %.1f ms, exit status %d; the clock moved %+.3f s\n",
-                        after, argv[7], static_cast<double>(eventEnd - eventStart) / 1e6, status,
-                        static_cast<double>(offsetAfter - offsetBefore) / 1e9);
+            std::printf(
+                "# the event, after tick %zu: %s: %.1f ms, exit status %d, ended %lld ms past a second; "
+                "the clock moved %+.3f s\n",
+                after, argv[7], static_cast<double>(eventEnd - eventStart) / 1e6, status,
+                static_cast<long long>((eventEnd + offsetAfter) % Second / 1000000),
+                static_cast<double>(offsetAfter - offsetBefore) / 1e9);
             lastChange = std::chrono::steady_clock::now();
             continue;
         }
@@ -286,16 +297,22 @@ int main(int argc, char** argv) {
     // between ticks is no tick.
     std::vector<std::int64_t> onsets;
     std::size_t sounds = 0;
-    for (const auto& capture : captures) {
+    std::string perDevice;
+    for (std::size_t d = 0; d < captures.size(); ++d) {
+        const auto& capture = captures[d];
         const std::vector<std::int64_t> starts = capture->Stop();
         if (!capture->Error().empty()) {
             std::fprintf(stderr, "heard_probe: %s\n", capture->Error().c_str());
             return 2;
         }
         sounds += starts.size();
+        std::size_t tones = 0;
         for (std::size_t i = 0; i < starts.size(); ++i)
-            if (capture->Ends()[i] - starts[i] >= ShortestTone)
+            if (capture->Ends()[i] - starts[i] >= ShortestTone) {
                 onsets.push_back(starts[i] + (event && starts[i] >= eventStart ? offsetAfter : offsetBefore));
+                ++tones;
+            }
+        perDevice += (perDevice.empty() ? "" : ", ") + devices[d] + " " + std::to_string(tones);
         if (capture->Overruns() > 0)
             std::printf("# the recording fell behind %d times and started again\n", capture->Overruns());
         if (capture->Outliers() > 0)
@@ -304,8 +321,11 @@ int main(int argc, char** argv) {
                 capture->Outliers());
     }
     std::sort(onsets.begin(), onsets.end());
-    std::printf("# the recording: %zu sounds, %zu of them tones (%lld ms or longer)\n", sounds, onsets.size(),
+    std::printf("# the recording: %zu sounds, %zu of them tones (%lld ms or longer)", sounds, onsets.size(),
                 static_cast<long long>(ShortestTone / 1000000));
+    if (captures.size() > 1)
+        std::printf(": %s", perDevice.c_str());
+    std::printf("\n");
 
     // Each tick's tone, or none: the first tone from a quarter of a second before its second on.
     std::vector<double> fromSecond;   // of the ticks judged
