@@ -30,18 +30,24 @@
 //       Steps the wall clock forward by SECONDS, to the nanosecond (as a resume from suspend
 //       finds it; busybox's date sets whole seconds only).
 //
-//   heard_probe stop-time KEYBOARD PROGRAM
-//       Prints "waiting" once it reads KEYBOARD (an evdev device); at the next press of Enter
-//       there, waits until PROGRAM's run has ended (the program has no child: the guard of the
-//       run's port leaves once the run has let the port go, after its sound) and prints
-//       "Stop 12.3 ms after Enter", or "Stop not within 10 s of Enter". Exits with 0 when the run
-//       ended within those 10 s, a bound for a hang only.
+//   heard_probe enter-to-stop KEYBOARD PROGRAM
+//   heard_probe enter-to-tick KEYBOARD PORT_LOG
+//   heard_probe close-time PROGRAM
+//       Time a run's Stop, its start and the window's close, each printed and bounded by 10 s (a
+//       bound for a hang only; exits with 0 within it). The first two print "waiting" once they
+//       read KEYBOARD (an evdev device) and time from the key's own event at the next press of
+//       Enter there: until PROGRAM's run has ended (the program has no child: the guard of the
+//       run's port leaves once the run has let the port go, after its sound), "Stop 12.3 ms after
+//       Enter"; until the port log has a new tick, "first tick 812.0 ms after Enter (0.1 ms after
+//       its second)". close-time sends PROGRAM SIGTERM, as the desktop closes a window, and
+//       prints "close 6.7 ms after SIGTERM" once it has ended.
 
 #include "LoopbackCapture.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -54,6 +60,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -106,55 +113,6 @@ int StepClock(const char* seconds) {
         std::perror("heard_probe: clock_settime");
         return 2;
     }
-    return 0;
-}
-
-// The program's children, from each of its threads' list.
-bool HasChildren(const std::string& pid) {
-    const std::string tasks = "/proc/" + pid + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (!folder)
-        return false;
-    bool any = false;
-    while (const dirent* task = readdir(folder)) {
-        if (task->d_name[0] == '.')
-            continue;
-        std::ifstream children(tasks + "/" + task->d_name + "/children");
-        pid_t child = 0;
-        any = any || static_cast<bool>(children >> child);
-    }
-    closedir(folder);
-    return any;
-}
-
-int StopTime(const char* keyboard, const std::string& program) {
-    const int device = open(keyboard, O_RDONLY | O_CLOEXEC);
-    int clock = CLOCK_MONOTONIC;
-    if (device < 0 || ioctl(device, EVIOCSCLOCKID, &clock) != 0) {
-        std::perror(keyboard);
-        return 2;
-    }
-    if (!HasChildren(program)) {
-        std::fprintf(stderr, "heard_probe: program %s has no run (no guard of its port)\n", program.c_str());
-        return 2;
-    }
-    std::printf("waiting\n");
-    std::fflush(stdout);
-    input_event key{};
-    while (read(device, &key, sizeof key) == static_cast<ssize_t>(sizeof key))
-        if (key.type == EV_KEY && key.code == KEY_ENTER && key.value == 1)
-            break;
-    const std::int64_t pressed = static_cast<std::int64_t>(key.input_event_sec) * Second +
-                                 static_cast<std::int64_t>(key.input_event_usec) * 1000;
-    const std::int64_t bound = pressed + 10 * Second;
-    while (HasChildren(program) && ClockNs(CLOCK_MONOTONIC) < bound)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const std::int64_t ended = ClockNs(CLOCK_MONOTONIC);
-    if (HasChildren(program)) {
-        std::printf("Stop not within 10 s of Enter\n");
-        return 1;
-    }
-    std::printf("Stop %s ms after Enter\n", Ms(static_cast<double>(ended - pressed) / 1e6).c_str());
     return 0;
 }
 
@@ -215,15 +173,124 @@ LoopbackCapture::Layout NearSide(const char* path) {
 
 } // namespace
 
+constexpr std::int64_t HangBound = 10 * Second;
+
+// The program's children, from each of its threads' list.
+bool HasChildren(const std::string& pid) {
+    const std::string tasks = "/proc/" + pid + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return false;
+    bool any = false;
+    while (const dirent* task = readdir(folder)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream children(tasks + "/" + task->d_name + "/children");
+        pid_t child = 0;
+        any = any || static_cast<bool>(children >> child);
+    }
+    closedir(folder);
+    return any;
+}
+
+// Whether the process has ended (a zombie until its parent, the guest's shell, waits for it).
+bool Ended(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string id, name, state;
+    return !(stat >> id >> name >> state) || state == "Z";
+}
+
+// The time of the next press of Enter on an evdev keyboard, on the monotonic clock; "waiting" is
+// printed once the keyboard is read, for the host to be asked for the key after that. Negative
+// on an error.
+std::int64_t NextEnter(const char* keyboard) {
+    const int device = open(keyboard, O_RDONLY | O_CLOEXEC);
+    int clock = CLOCK_MONOTONIC;
+    if (device < 0 || ioctl(device, EVIOCSCLOCKID, &clock) != 0) {
+        std::perror(keyboard);
+        return -1;
+    }
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    input_event key{};
+    while (read(device, &key, sizeof key) == static_cast<ssize_t>(sizeof key))
+        if (key.type == EV_KEY && key.code == KEY_ENTER && key.value == 1) {
+            close(device);
+            return static_cast<std::int64_t>(key.input_event_sec) * Second +
+                   static_cast<std::int64_t>(key.input_event_usec) * 1000;
+        }
+    std::perror(keyboard);
+    return -1;
+}
+
+// Waits until done, up to the hang bound from start (monotonic); how long from start, as printed:
+// "12.3 ms", or "not within 10 s".
+std::string Within(std::int64_t start, const std::function<bool()>& done, bool& met) {
+    while (!(met = done()) && ClockNs(CLOCK_MONOTONIC) < start + HangBound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    met = met || done();
+    if (!met)
+        return "not within " + std::to_string(HangBound / Second) + " s";
+    return Ms(static_cast<double>(ClockNs(CLOCK_MONOTONIC) - start) / 1e6) + " ms";
+}
+
+// heard_probe enter-to-stop KEYBOARD PROGRAM | enter-to-tick KEYBOARD PORT_LOG | close-time PROGRAM
+int TimeOf(const std::string& mode, const char* what, const char* program) {
+    bool met = false;
+    if (mode == "close-time") {
+        const std::int64_t start = ClockNs(CLOCK_MONOTONIC);
+        if (kill(std::atoi(program), SIGTERM) != 0) {
+            std::perror("heard_probe: kill");
+            return 2;
+        }
+        const std::string took = Within(
+            start, [&] { return Ended(program); }, met);
+        std::printf("close %s after SIGTERM\n", took.c_str());
+        return met ? 0 : 1;
+    }
+    if (mode == "enter-to-stop" && !HasChildren(program)) {
+        std::fprintf(stderr, "heard_probe: program %s has no run (no guard of its port)\n", program);
+        return 2;
+    }
+    const std::size_t ticked = mode == "enter-to-tick" ? Edges(program, 0).size() : 0;
+    const std::int64_t pressed = NextEnter(what);
+    if (pressed < 0)
+        return 2;
+    if (mode == "enter-to-stop") {
+        const std::string took = Within(
+            pressed, [&] { return !HasChildren(program); }, met);
+        std::printf("Stop %s after Enter\n", took.c_str());
+        return met ? 0 : 1;
+    }
+    std::vector<std::int64_t> edges;
+    const std::string took = Within(
+        pressed,
+        [&] {
+            edges = Edges(program, 0);
+            return edges.size() > ticked;
+        },
+        met);
+    std::printf("first tick %s after Enter", took.c_str());
+    if (met)
+        std::printf(" (%s ms after its second)",
+                    Ms(static_cast<double>(edges[ticked] % Second) / 1e6).c_str());
+    std::printf("\n");
+    return met ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "step-clock")
         return StepClock(argv[2]);
-    if (argc == 4 && std::string(argv[1]) == "stop-time")
-        return StopTime(argv[2], argv[3]);
+    if (argc == 4 && (std::string(argv[1]) == "enter-to-stop" || std::string(argv[1]) == "enter-to-tick"))
+        return TimeOf(argv[1], argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "close-time")
+        return TimeOf(argv[1], nullptr, argv[2]);
     if ((argc != 6 && argc != 8) || std::atoi(argv[2]) < 1) {
         std::fprintf(stderr, "usage: heard_probe ROUTE TICKS PORT_LOG DEVICES NEAR_SIDE [AFTER EVENT]\n"
                              "       heard_probe step-clock SECONDS\n"
-                             "       heard_probe stop-time KEYBOARD PROGRAM\n");
+                             "       heard_probe enter-to-stop KEYBOARD PROGRAM\n"
+                             "       heard_probe enter-to-tick KEYBOARD PORT_LOG\n"
+                             "       heard_probe close-time PROGRAM\n");
         return 2;
     }
     const std::string route = argv[1];

@@ -346,7 +346,7 @@ run_heard() {
     exec 3>&-
     kill $drain 2>/dev/null || true
     wait $drain 2>/dev/null || true
-    grep -E '^(ok|not ok) - |^# |^(heard|card gone|stop) ' "$console" | sed "s/^/[$route] /" || true
+    grep -E '^(ok|not ok) - |^# |^(heard|card gone|stop|hung server) ' "$console" | sed "s/^/[$route] /" || true
     if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
         echo "[$route] boot and run: $((SECONDS - start)) s"
     else
