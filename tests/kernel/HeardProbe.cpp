@@ -25,6 +25,10 @@
 //       -0.1 median 0.0 max 0.1 ms; the two before them 0.0, 180.3 ms; 0 tones for no tick
 //       Exits with 0 when every tick from the third after the event on was heard and no tone was
 //       heard for no tick (beyond the rest of a tone that was sounding as the event ran).
+//       With AFTER equal to TICKS the event ends the run (the window closed, SIGTERM), and the
+//       probe listens on through the next second for a tone that no tick took:
+//       heard dmix-closed: 3 of 3 ticks before the event, from the second min 0.0 median 0.0 max
+//       0.0 ms; 0 tones for no tick after it, which ended 902 ms past a second
 //
 //   heard_probe step-clock SECONDS
 //       Steps the wall clock forward by SECONDS, to the nanosecond (as a resume from suspend
@@ -301,7 +305,9 @@ int main(int argc, char** argv) {
     // AFTER@MS: the event starts MS ms past the second of tick AFTER.
     const char* at = event ? std::strchr(argv[6], '@') : nullptr;
     const std::int64_t phase = at ? std::atoll(at + 1) * 1000000 : 0;
-    if (event && after + SettlingTicks >= ticks) {
+    // An event after the last tick ends the run (the window closed): nothing may sound after it.
+    const bool ending = event && after == ticks;
+    if (event && !ending && after + SettlingTicks >= ticks) {
         std::fprintf(stderr, "heard_probe: no ticks left after the event and the %zu it may take\n",
                      SettlingTicks);
         return 2;
@@ -334,8 +340,13 @@ int main(int argc, char** argv) {
         if (seen.size() != edges.size())
             lastChange = std::chrono::steady_clock::now();
         edges = seen;
-        if (event && eventStart == 0 && edges.size() >= after &&
-            WallClockNs() >= edges[after - 1] / Second * Second + phase) {
+        const std::int64_t eventAt = edges.size() >= after ? edges[after - 1] / Second * Second + phase : 0;
+        if (event && eventStart == 0 && edges.size() >= after && WallClockNs() < eventAt &&
+            eventAt - WallClockNs() < Second / 10) {
+            // The last stretch to the event's moment exactly, not to the next look at the log.
+            std::this_thread::sleep_for(std::chrono::nanoseconds(eventAt - WallClockNs()));
+        }
+        if (event && eventStart == 0 && edges.size() >= after && WallClockNs() >= eventAt) {
             offsetBefore = WallOffsetNs();
             eventStart = ClockNs(CLOCK_MONOTONIC);
             const int status = std::system(argv[7]);
@@ -350,8 +361,14 @@ int main(int argc, char** argv) {
             lastChange = std::chrono::steady_clock::now();
             continue;
         }
-        if (edges.size() >= ticks && WallClockNs() > edges[ticks - 1] / Second * Second + LookAfter + Settle)
+        if (ending) {
+            // Through the next second and its window, for a tone scheduled for it.
+            if (eventEnd != 0 && ClockNs(CLOCK_MONOTONIC) > eventEnd + Second + LookAfter + Settle)
+                break;
+        } else if (edges.size() >= ticks &&
+                   WallClockNs() > edges[ticks - 1] / Second * Second + LookAfter + Settle) {
             break;
+        }
         if (std::chrono::steady_clock::now() - lastChange > NoTickFor) {
             std::fprintf(stderr, "heard_probe: no tick for %lld s, after %zu of %zu\n",
                          static_cast<long long>(NoTickFor.count()), edges.size(), ticks);
@@ -359,7 +376,9 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    edges.resize(std::min(edges.size(), ticks));
+    const std::size_t ticksAfter = ending && edges.size() > ticks ? edges.size() - ticks : 0;
+    if (!ending)
+        edges.resize(std::min(edges.size(), ticks));
     // The tones among the sounds of every card, in order: a click or a scrap a server lets out
     // between ticks is no tick.
     std::vector<std::int64_t> onsets;
@@ -406,7 +425,7 @@ int main(int argc, char** argv) {
         const std::int64_t edge = edges[k];
         const std::int64_t second = edge / Second * Second;
         const bool settling = event && k >= after && k < after + SettlingTicks;
-        const bool judging = !event || k >= after + SettlingTicks;
+        const bool judging = ending ? k < after : !event || k >= after + SettlingTicks;
         judged += judging;
         const time_t seconds = static_cast<time_t>(second / Second);
         tm utc{};
@@ -448,13 +467,14 @@ int main(int argc, char** argv) {
     std::size_t strays = 0;
     if (!edges.empty()) {
         const std::int64_t from = edges.front() / Second * Second - LookBefore;
-        const std::int64_t to = edges.back() / Second * Second + LookAfter;
+        const std::int64_t to =
+            ending ? eventEnd + offsetAfter + Second + LookAfter : edges.back() / Second * Second + LookAfter;
         const std::int64_t cutFrom = eventStart + offsetAfter;
         const std::int64_t cutTo = eventEnd + offsetAfter + CutTone;
         for (std::size_t i = 0; i < onsets.size(); ++i) {
             if (used[i] || onsets[i] < from || onsets[i] >= to)
                 continue;
-            const bool cut = event && onsets[i] >= cutFrom && onsets[i] < cutTo;
+            const bool cut = event && !ending && onsets[i] >= cutFrom && onsets[i] < cutTo;
             const std::int64_t ms = (onsets[i] % Second) / 1000000;
             std::printf("# a tone for no tick, %lld ms past a second%s\n", static_cast<long long>(ms),
                         cut ? ": the rest of one the event cut" : "");
@@ -463,7 +483,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("heard %s: %zu of %zu ticks", route.c_str(), within, judged);
-    if (event)
+    if (ending)
+        std::printf(" before the event");
+    else if (event)
         std::printf(" from the third after the event");
     std::printf(", from the second");
     if (fromSecond.empty()) {
@@ -473,7 +495,12 @@ int main(int argc, char** argv) {
         std::printf(" min %s median %s max %s ms", Ms(fromSecond.front()).c_str(),
                     Ms(fromSecond[fromSecond.size() / 2]).c_str(), Ms(fromSecond.back()).c_str());
     }
-    if (event) {
+    if (ending) {
+        std::printf("; %zu tones for no tick after it, which ended %lld ms past a second", strays,
+                    static_cast<long long>((eventEnd + offsetAfter) % Second / 1000000));
+        if (ticksAfter > 0)
+            std::printf("; %zu ticks after it", ticksAfter);
+    } else if (event) {
         std::string before;
         for (const std::string& tick : settled)
             before += (before.empty() ? "" : ", ") + tick;
@@ -481,6 +508,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n# goal: every tick within %g ms of the second: %s\n", LimitMs(route),
                 within == judged ? "met" : "missed");
+    if (ending)
+        return heard == judged && strays == 0 && ticksAfter == 0 ? 0 : 1;
     if (event)
         return heard == judged && strays == 0 && edges.size() == ticks ? 0 : 1;
     return heard == ticks && ticks >= EnoughTicks ? 0 : 1;
