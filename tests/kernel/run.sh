@@ -159,21 +159,16 @@ with_libraries "$work/program" "$program" "$recording_program" "${qt[@]}"
 (cd "$work/program" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
     cat "$work/initramfs.cpio" - >"$work/initramfs-program.cpio"
 
-# The sound probe with alsa-lib: the library, its configuration and the plugins it may load.
+# The sound probe with alsa-lib: the library and its configuration. Not this machine's ALSA
+# plugins: the boots play through alsa-lib's own (hw, plug, dmix), and a route's server brings its
+# plugin with its packages; libasound2-plugins, which the hung-server test installs here, would
+# bring FFmpeg, 150 MB that the sound boot's guest has no memory for.
 mkdir -p "$work/sound"
 cp "$sound_probe" "$work/sound/sound_probe"
-alsa_lib=$(ldd "$sound_probe" | awk '/libasound/ { print $3 }')
 for config in /usr/share/alsa/alsa.conf /usr/share/alsa/{cards,ctl,pcm}/*; do
     copy "$work/sound" "$config"
 done
-plugins=()
-for plugin in "$(dirname "$(realpath "$alsa_lib")")"/alsa-lib/*.so; do
-    if [ -f "$plugin" ]; then
-        copy "$work/sound" "$plugin"
-        plugins+=("$plugin")
-    fi
-done
-with_libraries "$work/sound" "$sound_probe" "${plugins[@]}"
+with_libraries "$work/sound" "$sound_probe"
 (cd "$work/sound" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/sound.cpio"
 cat "$work/initramfs.cpio" "$work/sound.cpio" >"$work/initramfs-sound.cpio"
 
