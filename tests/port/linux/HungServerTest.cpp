@@ -49,9 +49,10 @@ class PulseServer {
         unsetenv("PULSE_SERVER");
         log_ = ScratchFile("pulseaudio.log");
         const int log = OpenForWriting(log_);
+        // Without shared memory, which a root made with debootstrap may not have mounted.
         pid_ = Spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
-                      "--log-target=stderr", "--log-level=info", "-L", "module-null-sink", "-L",
-                      "module-native-protocol-unix"},
+                      "--log-target=stderr", "--log-level=info", "--disable-shm=yes", "-L",
+                      "module-null-sink", "-L", "module-native-protocol-unix"},
                      {{STDERR_FILENO, log}});
         close(log);
         // Its own word that it serves: the line it logs once every module has loaded.
@@ -184,12 +185,12 @@ TEST_P(HungServer, RunTicksAtOnceAndStopAndCloseEndWithinTheHangBound) {
     ASSERT_TRUE(orvantic.PressEnter());
     EXPECT_TRUE(WaitFor(ticked(OwnWrites(orvantic, 0) + 1), HangBound))
         << c.name << ": the second run did not tick";
-    const auto close = Clock::now();
+    const auto closing = Clock::now();
     kill(orvantic.Pid(), SIGTERM);
     int status = 0;
     bool ended = false;
     const std::string closed =
-        Timed(c, "closing", close, [&] { return ended = orvantic.WaitForEnd(status, {}); });
+        Timed(c, "closing", closing, [&] { return ended = orvantic.WaitForEnd(status, {}); });
     EXPECT_TRUE(!ended || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
         << c.name << ": " << DescribeStatus(status);
 
