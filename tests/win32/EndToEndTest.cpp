@@ -172,7 +172,10 @@ TEST(EndToEnd, ThePanelSaysWhyThereIsNoPort) {
         EXPECT_EQ(program.Wait(), 0u) << "the program ends with 0 after WM_CLOSE (259: still running)";
         const std::string errors = ReadText(scratch.Path() / "errors.txt");
         if (c.panel.empty()) {
-            EXPECT_EQ(errors, "");
+            // One line: what the system says of the clock the ticks follow.
+            EXPECT_EQ(errors.rfind("orvantic: Clock", 0), 0u) << errors;
+            EXPECT_NE(errors.find("w32tm /query /status)\n"), std::string::npos) << errors;
+            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
         } else {
             EXPECT_TRUE(ReadPortLog(log).empty()) << "no write without access";
             EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
