@@ -73,6 +73,9 @@ if [ "$what" = linux-tests ] || [ "$what" = all ]; then
     packages+=(dpkg-dev lintian appstream desktop-file-utils)
     # The Wayland session test runs a headless compositor of its own and presses keys there.
     packages+=(sway wtype)
+    # The hung-server test runs a PulseAudio server of its own, which the program reaches through
+    # ALSA's pulse plugin.
+    packages+=(pulseaudio pulseaudio-utils libasound2-plugins)
 fi
 if [ "$what" = all ]; then
     # The cross compilers and Wine, with Wine's own fonts (its window frames' symbols among them).

@@ -6,19 +6,54 @@
 // second to half a second after it, so that a tone placed early is heard as early; each tone is
 // one tick's, and a sound shorter than half the shortest tone is none.
 //
-//   heard_probe ROUTE TICKS PORT_LOG DEVICE NEAR_SIDE
-//       Records DEVICE as the near side plays, as its hw_params file (NEAR_SIDE) tells, and prints
-//       "listening" once it records. Once TICKS ticks have come and gone, prints one line per tick
-//       and one for the route:
-//       # tick 18:03:07: heard 8.4 ms from the second, 8.3 ms from the edge
-//       heard pipewire: 0 of 12 ticks, from the second min 1.4 median 8.0 max 14.8 ms
-//       # goal: every tick within 1 ms of the second: met
-//       N of M: the ticks heard within the route's goal, 1 ms for dmix and 2 ms for a sound server.
-//       Exits with 0 when every one of at least 10 ticks was heard, each by a tone of its own,
-//       1 when not, 2 on an error. How near the second is a figure to read, not a verdict: a busy
-//       host stalls the guest, and with it the sound server's graph.
+//   heard_probe ROUTE TICKS PORT_LOG DEVICES NEAR_SIDE [AFTER EVENT]
+//       Records DEVICES (one capture device, or several joined by "+": each card's far side
+//       where a stream is moved from one card to another, all recorded as the first card's near
+//       side plays, since the servers open each card alike) as the near side plays, as its
+//       hw_params file (NEAR_SIDE) tells, and prints "listening" once it records. Once TICKS ticks have come
+//       and gone, prints one line per tick and one for the route: # tick 18:03:07: heard 8.4 ms from the
+//       second, 8.3 ms from the edge heard pipewire: 0 of 12 ticks, from the second min 1.4 median 8.0
+//       max 14.8 ms # goal: every tick within 1 ms of the second: met N of M: the ticks heard within the
+//       route's goal, 1 ms for dmix and 2 ms for a sound server. Exits with 0 when every one of at least 10
+//       ticks was heard, each by a tone of its own, 1 when not, 2 on an error. How near the second is a
+//       figure to read, not a verdict: a busy host stalls the guest, and with it the sound server's graph.
+//       With AFTER and EVENT, once AFTER ticks have come it runs EVENT (a shell command: a stream
+//       moved, the clock stepped), with AFTER@MS once MS ms past tick AFTER's second (where a
+//       command takes its time: for the event to land as the next tick's tone is scheduled),
+//       and the route's line is of the ticks after it:
+//       heard pulseaudio-moved: 6 of 6 ticks from the third after the event, from the second min
+//       -0.1 median 0.0 max 0.1 ms; the two before them 0.0, 180.3 ms; 0 tones for no tick
+//       Exits with 0 when every tick from the third after the event on was heard and no tone was
+//       heard for no tick (beyond the rest of a tone that was sounding as the event ran).
+//       With AFTER equal to TICKS the event ends the run (the window closed, SIGTERM), and the
+//       probe listens on through the next second for a tone that no tick took:
+//       heard dmix-closed: 3 of 3 ticks before the event, from the second min 0.0 median 0.0 max
+//       0.0 ms; 0 tones for no tick after it, which ended 902 ms past a second
+//
+//   heard_probe step-clock SECONDS
+//       Steps the wall clock forward by SECONDS, to the nanosecond (as a resume from suspend
+//       finds it; busybox's date sets whole seconds only).
+//
+//   heard_probe enter-to-stop KEYBOARD PROGRAM
+//   heard_probe enter-to-tick KEYBOARD PORT_LOG
+//   heard_probe close-time PROGRAM
+//       Time a run's Stop, its start and the window's close, each printed and bounded by 10 s (a
+//       bound for a hang only; exits with 0 within it). The first two print "waiting" once they
+//       read KEYBOARD (an evdev device) and time from the key's own event at the next press of
+//       Enter there: until PROGRAM's run has ended (the program has no child: the guard of the
+//       run's port leaves once the run has let the port go, after its sound), "Stop 12.3 ms after
+//       Enter"; until the port log has a new tick, "first tick 812.0 ms after Enter (0.1 ms after
+//       its second)". close-time sends PROGRAM SIGTERM, as the desktop closes a window, and
+//       prints "close 6.7 ms after SIGTERM" once it has ended.
 
 #include "LoopbackCapture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +61,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,16 +82,55 @@ constexpr std::int64_t ShortestTone = Second / 1000 * 30;
 // How long after a window's end its samples may still be on their way to the recording.
 constexpr std::int64_t Settle = Second / 5;
 constexpr auto NoTickFor = std::chrono::seconds(10);
+// The ticks after an event that may go wrong while the sound finds its way again.
+constexpr std::size_t SettlingTicks = 2;
+// How long after an event began a tone may be the rest of one that was sounding as it ran.
+constexpr std::int64_t CutTone = Second / 2;
 
-std::int64_t WallClockNs() {
+std::int64_t ClockNs(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(clock, &now);
     return static_cast<std::int64_t>(now.tv_sec) * Second + now.tv_nsec;
 }
 
-// How far from its second a route must sound each tick.
+std::int64_t WallClockNs() {
+    return ClockNs(CLOCK_REALTIME);
+}
+
+std::string Ms(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// The wall clock less the monotonic one: what turns a recording's times (monotonic, which an
+// event's clock step leaves alone) into the wall clock's, before or after the event.
+std::int64_t WallOffsetNs() {
+    return WallClockNs() - ClockNs(CLOCK_MONOTONIC);
+}
+
+int StepClock(const char* seconds) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec += std::atoi(seconds);
+    if (clock_settime(CLOCK_REALTIME, &now) != 0) {
+        std::perror("heard_probe: clock_settime");
+        return 2;
+    }
+    return 0;
+}
+
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> items;
+    std::istringstream stream(list);
+    for (std::string item; std::getline(stream, item, '+');)
+        items.push_back(item);
+    return items;
+}
+
+// How far from its second a route must sound each tick (an event's name begins with its route's).
 double LimitMs(const std::string& route) {
-    return route == "dmix" ? 1.0 : 2.0;
+    return route.rfind("dmix", 0) == 0 ? 1.0 : 2.0;
 }
 
 // The first rising edge of each second in the port log (at a new minute a second edge follows
@@ -98,30 +175,161 @@ LoopbackCapture::Layout NearSide(const char* path) {
     return layout;
 }
 
-std::string Ms(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
 } // namespace
 
+constexpr std::int64_t HangBound = 10 * Second;
+
+// The program's children, from each of its threads' list.
+bool HasChildren(const std::string& pid) {
+    const std::string tasks = "/proc/" + pid + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return false;
+    bool any = false;
+    while (const dirent* task = readdir(folder)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream children(tasks + "/" + task->d_name + "/children");
+        pid_t child = 0;
+        any = any || static_cast<bool>(children >> child);
+    }
+    closedir(folder);
+    return any;
+}
+
+// Whether the process has ended (a zombie until its parent, the guest's shell, waits for it).
+bool Ended(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string id, name, state;
+    return !(stat >> id >> name >> state) || state == "Z";
+}
+
+// The time of the next press of Enter on an evdev keyboard, on the monotonic clock; "waiting" is
+// printed once the keyboard is read, for the host to be asked for the key after that. Negative
+// on an error.
+std::int64_t NextEnter(const char* keyboard) {
+    const int device = open(keyboard, O_RDONLY | O_CLOEXEC);
+    int clock = CLOCK_MONOTONIC;
+    if (device < 0 || ioctl(device, EVIOCSCLOCKID, &clock) != 0) {
+        std::perror(keyboard);
+        return -1;
+    }
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    input_event key{};
+    while (read(device, &key, sizeof key) == static_cast<ssize_t>(sizeof key))
+        if (key.type == EV_KEY && key.code == KEY_ENTER && key.value == 1) {
+            close(device);
+            return static_cast<std::int64_t>(key.input_event_sec) * Second +
+                   static_cast<std::int64_t>(key.input_event_usec) * 1000;
+        }
+    std::perror(keyboard);
+    return -1;
+}
+
+// Waits until done, up to the hang bound from start (monotonic); how long from start, as printed:
+// "12.3 ms", or "not within 10 s".
+std::string Within(std::int64_t start, const std::function<bool()>& done, bool& met) {
+    while (!(met = done()) && ClockNs(CLOCK_MONOTONIC) < start + HangBound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    met = met || done();
+    if (!met)
+        return "not within " + std::to_string(HangBound / Second) + " s";
+    return Ms(static_cast<double>(ClockNs(CLOCK_MONOTONIC) - start) / 1e6) + " ms";
+}
+
+// heard_probe enter-to-stop KEYBOARD PROGRAM | enter-to-tick KEYBOARD PORT_LOG | close-time PROGRAM
+int TimeOf(const std::string& mode, const char* what, const char* program) {
+    bool met = false;
+    if (mode == "close-time") {
+        const std::int64_t start = ClockNs(CLOCK_MONOTONIC);
+        if (kill(std::atoi(program), SIGTERM) != 0) {
+            std::perror("heard_probe: kill");
+            return 2;
+        }
+        const std::string took = Within(
+            start, [&] { return Ended(program); }, met);
+        std::printf("close %s after SIGTERM\n", took.c_str());
+        return met ? 0 : 1;
+    }
+    if (mode == "enter-to-stop" && !HasChildren(program)) {
+        std::fprintf(stderr, "heard_probe: program %s has no run (no guard of its port)\n", program);
+        return 2;
+    }
+    const std::size_t ticked = mode == "enter-to-tick" ? Edges(program, 0).size() : 0;
+    const std::int64_t pressed = NextEnter(what);
+    if (pressed < 0)
+        return 2;
+    if (mode == "enter-to-stop") {
+        const std::string took = Within(
+            pressed, [&] { return !HasChildren(program); }, met);
+        std::printf("Stop %s after Enter\n", took.c_str());
+        return met ? 0 : 1;
+    }
+    std::vector<std::int64_t> edges;
+    const std::string took = Within(
+        pressed,
+        [&] {
+            edges = Edges(program, 0);
+            return edges.size() > ticked;
+        },
+        met);
+    std::printf("first tick %s after Enter", took.c_str());
+    if (met)
+        std::printf(" (%s ms after its second)",
+                    Ms(static_cast<double>(edges[ticked] % Second) / 1e6).c_str());
+    std::printf("\n");
+    return met ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 6 || std::atoi(argv[2]) < 1) {
-        std::fprintf(stderr, "usage: heard_probe ROUTE TICKS PORT_LOG DEVICE NEAR_SIDE\n");
+    if (argc == 3 && std::string(argv[1]) == "step-clock")
+        return StepClock(argv[2]);
+    if (argc == 4 && (std::string(argv[1]) == "enter-to-stop" || std::string(argv[1]) == "enter-to-tick"))
+        return TimeOf(argv[1], argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "close-time")
+        return TimeOf(argv[1], nullptr, argv[2]);
+    if ((argc != 6 && argc != 8) || std::atoi(argv[2]) < 1) {
+        std::fprintf(stderr, "usage: heard_probe ROUTE TICKS PORT_LOG DEVICES NEAR_SIDE [AFTER EVENT]\n"
+                             "       heard_probe step-clock SECONDS\n"
+                             "       heard_probe enter-to-stop KEYBOARD PROGRAM\n"
+                             "       heard_probe enter-to-tick KEYBOARD PORT_LOG\n"
+                             "       heard_probe close-time PROGRAM\n");
         return 2;
     }
     const std::string route = argv[1];
     const auto ticks = static_cast<std::size_t>(std::atoi(argv[2]));
     const char* log = argv[3];
-
-    LoopbackCapture capture(argv[4], SND_PCM_TSTAMP_TYPE_GETTIMEOFDAY, NearSide(argv[5]));
-    if (!capture.Error().empty()) {
-        std::fprintf(stderr, "heard_probe: %s\n", capture.Error().c_str());
+    const bool event = argc == 8;
+    const auto after = event ? static_cast<std::size_t>(std::atoi(argv[6])) : ticks;
+    // AFTER@MS: the event starts MS ms past the second of tick AFTER.
+    const char* at = event ? std::strchr(argv[6], '@') : nullptr;
+    const std::int64_t phase = at ? std::atoll(at + 1) * 1000000 : 0;
+    // An event after the last tick ends the run (the window closed): nothing may sound after it.
+    const bool ending = event && after == ticks;
+    if (event && !ending && after + SettlingTicks >= ticks) {
+        std::fprintf(stderr, "heard_probe: no ticks left after the event and the %zu it may take\n",
+                     SettlingTicks);
         return 2;
+    }
+
+    const LoopbackCapture::Layout layout = NearSide(argv[5]);
+    std::vector<std::unique_ptr<LoopbackCapture>> captures;
+    const std::vector<std::string> devices = Split(argv[4]);
+    for (const std::string& device : devices) {
+        captures.push_back(
+            std::make_unique<LoopbackCapture>(device.c_str(), SND_PCM_TSTAMP_TYPE_MONOTONIC, layout));
+        if (!captures.back()->Error().empty()) {
+            std::fprintf(stderr, "heard_probe: %s: %s\n", device.c_str(), captures.back()->Error().c_str());
+            return 2;
+        }
     }
     // Only seconds whose whole window the recording covers.
     const std::int64_t firstSecond = (WallClockNs() + LookBefore) / Second * Second + Second;
+    std::int64_t offsetBefore = WallOffsetNs();
+    std::int64_t offsetAfter = offsetBefore;
+    std::int64_t eventStart = 0; // on the monotonic clock, as the recording
+    std::int64_t eventEnd = 0;
     std::printf("listening\n");
     std::fflush(stdout);
 
@@ -132,8 +340,35 @@ int main(int argc, char** argv) {
         if (seen.size() != edges.size())
             lastChange = std::chrono::steady_clock::now();
         edges = seen;
-        if (edges.size() >= ticks && WallClockNs() > edges[ticks - 1] / Second * Second + LookAfter + Settle)
+        const std::int64_t eventAt = edges.size() >= after ? edges[after - 1] / Second * Second + phase : 0;
+        if (event && eventStart == 0 && edges.size() >= after && WallClockNs() < eventAt &&
+            eventAt - WallClockNs() < Second / 10) {
+            // The last stretch to the event's moment exactly, not to the next look at the log.
+            std::this_thread::sleep_for(std::chrono::nanoseconds(eventAt - WallClockNs()));
+        }
+        if (event && eventStart == 0 && edges.size() >= after && WallClockNs() >= eventAt) {
+            offsetBefore = WallOffsetNs();
+            eventStart = ClockNs(CLOCK_MONOTONIC);
+            const int status = std::system(argv[7]);
+            eventEnd = ClockNs(CLOCK_MONOTONIC);
+            offsetAfter = WallOffsetNs();
+            std::printf(
+                "# the event, after tick %zu: %s: %.1f ms, exit status %d, ended %lld ms past a second; "
+                "the clock moved %+.3f s\n",
+                after, argv[7], static_cast<double>(eventEnd - eventStart) / 1e6, status,
+                static_cast<long long>((eventEnd + offsetAfter) % Second / 1000000),
+                static_cast<double>(offsetAfter - offsetBefore) / 1e9);
+            lastChange = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (ending) {
+            // Through the next second and its window, for a tone scheduled for it.
+            if (eventEnd != 0 && ClockNs(CLOCK_MONOTONIC) > eventEnd + Second + LookAfter + Settle)
+                break;
+        } else if (edges.size() >= ticks &&
+                   WallClockNs() > edges[ticks - 1] / Second * Second + LookAfter + Settle) {
             break;
+        }
         if (std::chrono::steady_clock::now() - lastChange > NoTickFor) {
             std::fprintf(stderr, "heard_probe: no tick for %lld s, after %zu of %zu\n",
                          static_cast<long long>(NoTickFor.count()), edges.size(), ticks);
@@ -141,31 +376,57 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    edges.resize(std::min(edges.size(), ticks));
-    const std::vector<std::int64_t> sounds = capture.Stop();
-    if (!capture.Error().empty()) {
-        std::fprintf(stderr, "heard_probe: %s\n", capture.Error().c_str());
-        return 2;
-    }
-    // The tones among the sounds: a click or a scrap a server lets out between ticks is no tick.
+    const std::size_t ticksAfter = ending && edges.size() > ticks ? edges.size() - ticks : 0;
+    if (!ending)
+        edges.resize(std::min(edges.size(), ticks));
+    // The tones among the sounds of every card, in order: a click or a scrap a server lets out
+    // between ticks is no tick.
     std::vector<std::int64_t> onsets;
-    for (std::size_t i = 0; i < sounds.size(); ++i)
-        if (capture.Ends()[i] - sounds[i] >= ShortestTone)
-            onsets.push_back(sounds[i]);
+    std::size_t sounds = 0;
+    std::string perDevice;
+    for (std::size_t d = 0; d < captures.size(); ++d) {
+        const auto& capture = captures[d];
+        const std::vector<std::int64_t> starts = capture->Stop();
+        if (!capture->Error().empty()) {
+            std::fprintf(stderr, "heard_probe: %s\n", capture->Error().c_str());
+            return 2;
+        }
+        sounds += starts.size();
+        std::size_t tones = 0;
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            if (capture->Ends()[i] - starts[i] >= ShortestTone) {
+                onsets.push_back(starts[i] + (event && starts[i] >= eventStart ? offsetAfter : offsetBefore));
+                ++tones;
+            }
+        perDevice += (perDevice.empty() ? "" : ", ") + devices[d] + " " + std::to_string(tones);
+        if (capture->Overruns() > 0)
+            std::printf("# the recording fell behind %d times and started again\n", capture->Overruns());
+        if (capture->Outliers() > 0)
+            std::printf(
+                "# the recording: %d of its statuses put it 20 ms or more before the others; not used\n",
+                capture->Outliers());
+    }
+    std::sort(onsets.begin(), onsets.end());
+    std::printf("# the recording: %zu sounds, %zu of them tones (%lld ms or longer)", sounds, onsets.size(),
+                static_cast<long long>(ShortestTone / 1000000));
+    if (captures.size() > 1)
+        std::printf(": %s", perDevice.c_str());
+    std::printf("\n");
 
-    std::printf("# the recording: %zu sounds, %zu of them tones (%lld ms or longer)\n", sounds.size(),
-                onsets.size(), static_cast<long long>(ShortestTone / 1000000));
-    if (capture.Overruns() > 0)
-        std::printf("# the recording fell behind %d times and started again\n", capture.Overruns());
-    if (capture.Outliers() > 0)
-        std::printf("# the recording: %d of its statuses put it 20 ms or more before the others; not used\n",
-                    capture.Outliers());
-    std::vector<double> fromSecond;
+    // Each tick's tone, or none: the first tone from a quarter of a second before its second on.
+    std::vector<double> fromSecond;   // of the ticks judged
+    std::vector<std::string> settled; // the ticks the event may take
+    std::vector<bool> used(onsets.size(), false);
     std::size_t heard = 0;
     std::size_t within = 0;
-    std::int64_t used = 0;
-    for (const std::int64_t edge : edges) {
+    std::size_t judged = 0;
+    std::int64_t last = 0;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const std::int64_t edge = edges[k];
         const std::int64_t second = edge / Second * Second;
+        const bool settling = event && k >= after && k < after + SettlingTicks;
+        const bool judging = ending ? k < after : !event || k >= after + SettlingTicks;
+        judged += judging;
         const time_t seconds = static_cast<time_t>(second / Second);
         tm utc{};
         gmtime_r(&seconds, &utc);
@@ -173,7 +434,7 @@ int main(int argc, char** argv) {
         std::strftime(name, sizeof name, "%H:%M:%S", &utc);
         // Each tone once: a tick that came late must not take its predecessor's tone as its own.
         const auto onset = std::find_if(onsets.begin(), onsets.end(),
-                                        [&](std::int64_t t) { return t >= second - LookBefore && t > used; });
+                                        [&](std::int64_t t) { return t >= second - LookBefore && t > last; });
         if (onset == onsets.end() || *onset >= second + LookAfter) {
             std::string next = "none";
             if (onset != onsets.end())
@@ -182,27 +443,74 @@ int main(int argc, char** argv) {
                 next += ", the last " + Ms(static_cast<double>(onsets.back() - second) / 1e6) + " ms";
             std::printf("# tick %s: not heard (the edge %s ms after the second; the next sound: %s)\n", name,
                         Ms(static_cast<double>(edge - second) / 1e6).c_str(), next.c_str());
+            if (settling)
+                settled.push_back("none");
             continue;
         }
-        used = *onset;
-        ++heard;
+        last = *onset;
+        used[static_cast<std::size_t>(onset - onsets.begin())] = true;
         const double ms = static_cast<double>(*onset - second) / 1e6;
-        fromSecond.push_back(ms);
-        if (std::abs(ms) <= LimitMs(route))
-            ++within;
+        if (settling)
+            settled.push_back(Ms(ms));
+        if (judging) {
+            ++heard;
+            fromSecond.push_back(ms);
+            if (std::abs(ms) <= LimitMs(route))
+                ++within;
+        }
         std::printf("# tick %s: heard %s ms from the second, %s ms from the edge\n", name, Ms(ms).c_str(),
                     Ms(static_cast<double>(*onset - edge) / 1e6).c_str());
     }
+    // Tones that no tick took, within the ticks' windows: a tick heard twice, or a tone for a
+    // second that was not ticked. The rest of a tone the event cut (a stream moved mid-tone goes
+    // on on the other card) is said, not counted.
+    std::size_t strays = 0;
+    if (!edges.empty()) {
+        const std::int64_t from = edges.front() / Second * Second - LookBefore;
+        const std::int64_t to =
+            ending ? eventEnd + offsetAfter + Second + LookAfter : edges.back() / Second * Second + LookAfter;
+        const std::int64_t cutFrom = eventStart + offsetAfter;
+        const std::int64_t cutTo = eventEnd + offsetAfter + CutTone;
+        for (std::size_t i = 0; i < onsets.size(); ++i) {
+            if (used[i] || onsets[i] < from || onsets[i] >= to)
+                continue;
+            const bool cut = event && !ending && onsets[i] >= cutFrom && onsets[i] < cutTo;
+            const std::int64_t ms = (onsets[i] % Second) / 1000000;
+            std::printf("# a tone for no tick, %lld ms past a second%s\n", static_cast<long long>(ms),
+                        cut ? ": the rest of one the event cut" : "");
+            strays += !cut;
+        }
+    }
 
-    std::printf("heard %s: %zu of %zu ticks, from the second", route.c_str(), within, ticks);
+    std::printf("heard %s: %zu of %zu ticks", route.c_str(), within, judged);
+    if (ending)
+        std::printf(" before the event");
+    else if (event)
+        std::printf(" from the third after the event");
+    std::printf(", from the second");
     if (fromSecond.empty()) {
-        std::printf(" min - median - max - ms\n");
+        std::printf(" min - median - max - ms");
     } else {
         std::sort(fromSecond.begin(), fromSecond.end());
-        std::printf(" min %s median %s max %s ms\n", Ms(fromSecond.front()).c_str(),
+        std::printf(" min %s median %s max %s ms", Ms(fromSecond.front()).c_str(),
                     Ms(fromSecond[fromSecond.size() / 2]).c_str(), Ms(fromSecond.back()).c_str());
     }
-    std::printf("# goal: every tick within %g ms of the second: %s\n", LimitMs(route),
-                within == ticks ? "met" : "missed");
+    if (ending) {
+        std::printf("; %zu tones for no tick after it, which ended %lld ms past a second", strays,
+                    static_cast<long long>((eventEnd + offsetAfter) % Second / 1000000));
+        if (ticksAfter > 0)
+            std::printf("; %zu ticks after it", ticksAfter);
+    } else if (event) {
+        std::string before;
+        for (const std::string& tick : settled)
+            before += (before.empty() ? "" : ", ") + tick;
+        std::printf("; the two before them %s ms; %zu tones for no tick", before.c_str(), strays);
+    }
+    std::printf("\n# goal: every tick within %g ms of the second: %s\n", LimitMs(route),
+                within == judged ? "met" : "missed");
+    if (ending)
+        return heard == judged && strays == 0 && ticksAfter == 0 ? 0 : 1;
+    if (event)
+        return heard == judged && strays == 0 && edges.size() == ticks ? 0 : 1;
     return heard == ticks && ticks >= EnoughTicks ? 0 : 1;
 }

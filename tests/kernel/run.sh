@@ -13,7 +13,10 @@
 # clock) with its tones through ALSA's "default" into the test's own loopback card (card/), one
 # route each: dmix, PipeWire with WirePlumber, and PulseAudio, as this machine's Debian release
 # ships them (fetched and laid out by sound-server.sh); HEARD_PROBE hears each tick against the
-# true second and the edge, and prints one "heard ROUTE: ..." line per route.
+# true second and the edge, and prints one "heard ROUTE: ..." line per route; on the exact card
+# (loaded as two cards) the same boots then go on with a user's events, each with a line of its
+# own (./events): dmix suspended and resumed and its card unplugged and plugged in again, PipeWire's
+# and PulseAudio's stream moved to the second card, PulseAudio's to a sink with a long delay.
 # Usage: run.sh PROBE WORKDIR PROGRAM PORT_RECORDER SOUND_PROBE HEARD_PROBE RECORDING_PROGRAM
 # ORVANTIC_KERNEL_BOOTS names the boots to run (default: all of port noport farport twoports program
 # sound dmix pipewire pulseaudio); ORVANTIC_HEARD_TICKS the ticks each heard boot hears (12);
@@ -120,7 +123,7 @@ fi
 rm -rf "$work"
 mkdir -p "$work/root/bin" "$work/root/modules" "$work/root/proc" "$work/root/sys" "$work/root/dev" "$work/root/tmp"
 cp /bin/busybox "$work/root/bin/busybox"
-cp "$here/init" "$here/heard" "$work/root/"
+cp "$here/init" "$here/heard" "$here/events" "$work/root/"
 cp "$probe" "$work/root/probe"
 cp "$kernel"/modules/*.ko "$work/root/modules/"
 (cd "$work/root" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/initramfs.cpio"
@@ -156,21 +159,16 @@ with_libraries "$work/program" "$program" "$recording_program" "${qt[@]}"
 (cd "$work/program" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
     cat "$work/initramfs.cpio" - >"$work/initramfs-program.cpio"
 
-# The sound probe with alsa-lib: the library, its configuration and the plugins it may load.
+# The sound probe with alsa-lib: the library and its configuration. Not this machine's ALSA
+# plugins: the boots play through alsa-lib's own (hw, plug, dmix), and a route's server brings its
+# plugin with its packages; libasound2-plugins, which the hung-server test installs here, would
+# bring FFmpeg, 150 MB that the sound boot's guest has no memory for.
 mkdir -p "$work/sound"
 cp "$sound_probe" "$work/sound/sound_probe"
-alsa_lib=$(ldd "$sound_probe" | awk '/libasound/ { print $3 }')
 for config in /usr/share/alsa/alsa.conf /usr/share/alsa/{cards,ctl,pcm}/*; do
     copy "$work/sound" "$config"
 done
-plugins=()
-for plugin in "$(dirname "$(realpath "$alsa_lib")")"/alsa-lib/*.so; do
-    if [ -f "$plugin" ]; then
-        copy "$work/sound" "$plugin"
-        plugins+=("$plugin")
-    fi
-done
-with_libraries "$work/sound" "$sound_probe" "${plugins[@]}"
+with_libraries "$work/sound" "$sound_probe"
 (cd "$work/sound" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/sound.cpio"
 cat "$work/initramfs.cpio" "$work/sound.cpio" >"$work/initramfs-sound.cpio"
 
@@ -328,17 +326,22 @@ run_heard() {
     exec 3<>"$monitor.in" # read-write: never waits for QEMU to open its end
     cat "$monitor.out" >/dev/null 2>&1 &
     local drain=$!
-    # The guest's whole line (the serial line ends it with CR LF), while QEMU runs.
-    until grep -qE $'^orvantic-kernel-test: press Enter to run\r?$' "$console" 2>/dev/null; do
-        kill -0 $qemu 2>/dev/null || break
+    # Enter for each of the guest's lines that asks for it (its events stop a run and start
+    # another), while QEMU runs: the window's Run / Stop button, as a user presses it.
+    local asked pressed=0
+    while kill -0 $qemu 2>/dev/null; do
+        asked=$(grep -cE $'^orvantic-kernel-test: press Enter' "$console" 2>/dev/null || true)
+        while [ "$pressed" -lt "${asked:-0}" ]; do
+            echo "sendkey ret" >&3
+            pressed=$((pressed + 1))
+        done
         sleep 0.1
     done
-    kill -0 $qemu 2>/dev/null && echo "sendkey ret" >&3
     wait $qemu || status=$?
     exec 3>&-
     kill $drain 2>/dev/null || true
     wait $drain 2>/dev/null || true
-    grep -E '^(ok|not ok) - |^# |^heard ' "$console" | sed "s/^/[$route] /" || true
+    grep -E '^(ok|not ok) - |^# |^(heard|card gone|stop|hung server) ' "$console" | sed "s/^/[$route] /" || true
     if grep -q '^orvantic-kernel-test: 0 failed' "$console"; then
         echo "[$route] boot and run: $((SECONDS - start)) s"
     else

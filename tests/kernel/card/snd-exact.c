@@ -15,6 +15,11 @@
  * plays (silence while device 0 does not play, or plays another layout).
  * Device 0 has no capture and device 1 no playback, so that a sound server
  * takes device 0 as the card's output and leaves device 1 to the test.
+ *
+ * With cards=2 a second one, id "Exact1", stands for the headphones a stream
+ * is moved to. Each card is a platform device of its own (snd_exact.0,
+ * snd_exact.1), so that unbinding it from the driver takes that card away as
+ * unplugging a USB card would, and binding it again brings it back.
  */
 
 #include <linux/hrtimer.h>
@@ -23,6 +28,7 @@
 #include <linux/module.h>
 #include <linux/platform_device.h>
 #include <linux/spinlock.h>
+#include <linux/version.h>
 #include <sound/core.h>
 #include <sound/initval.h>
 #include <sound/pcm.h>
@@ -31,6 +37,11 @@ MODULE_DESCRIPTION("Loopback card with exact positions, for Orvantic's kernel te
 MODULE_LICENSE("Dual MIT/GPL");
 
 #define EXACT_DRIVER "snd_exact"
+#define EXACT_MAX_CARDS 2
+
+static int cards = 1;
+module_param(cards, int, 0444);
+MODULE_PARM_DESC(cards, "How many cards (1 or 2)");
 
 struct exact_card;
 
@@ -84,7 +95,7 @@ struct exact_card {
 	u64 capture_filled;
 };
 
-static struct platform_device *exact_device;
+static struct platform_device *exact_devices[EXACT_MAX_CARDS];
 
 static u64 exact_grid(const struct exact_card *ec, ktime_t t, unsigned int rate)
 {
@@ -454,10 +465,15 @@ static int exact_probe(struct platform_device *pdev)
 {
 	struct snd_card *card;
 	struct exact_card *ec;
+	char id[16];
 	int err;
 
-	err = snd_devm_card_new(&pdev->dev, SNDRV_DEFAULT_IDX1, "Exact",
-				THIS_MODULE, sizeof(*ec), &card);
+	if (pdev->id > 0)
+		snprintf(id, sizeof(id), "Exact%d", pdev->id);
+	else
+		strscpy(id, "Exact", sizeof(id));
+	err = snd_card_new(&pdev->dev, SNDRV_DEFAULT_IDX1, id, THIS_MODULE,
+			   sizeof(*ec), &card);
 	if (err < 0)
 		return err;
 	ec = card->private_data;
@@ -466,43 +482,89 @@ static int exact_probe(struct platform_device *pdev)
 	exact_init_stream(ec, &ec->play);
 	exact_init_stream(ec, &ec->capture);
 	strscpy(card->driver, "Exact", sizeof(card->driver));
-	strscpy(card->shortname, "Exact", sizeof(card->shortname));
+	strscpy(card->shortname, id, sizeof(card->shortname));
 	strscpy(card->longname, "Loopback card with exact positions",
 		sizeof(card->longname));
 	err = exact_new_pcm(card, ec, 0, SNDRV_PCM_STREAM_PLAYBACK,
 			    "Exact playback");
-	if (err < 0)
+	if (err >= 0)
+		err = exact_new_pcm(card, ec, 1, SNDRV_PCM_STREAM_CAPTURE,
+				    "Exact capture");
+	if (err >= 0)
+		err = snd_card_register(card);
+	if (err < 0) {
+		snd_card_free(card);
 		return err;
-	err = exact_new_pcm(card, ec, 1, SNDRV_PCM_STREAM_CAPTURE,
-			    "Exact capture");
-	if (err < 0)
-		return err;
-	return snd_card_register(card);
+	}
+	platform_set_drvdata(pdev, card);
+	return 0;
 }
+
+/*
+ * The card goes as a USB card goes when it is unplugged: at once, its
+ * streams failing from then on, and freed once the last program has closed
+ * it (snd_card_free would wait for that, and an unbind with it).
+ */
+static void exact_remove_card(struct platform_device *pdev)
+{
+	snd_card_free_when_closed(platform_get_drvdata(pdev));
+}
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 11, 0)
+static void exact_remove(struct platform_device *pdev)
+{
+	exact_remove_card(pdev);
+}
+#else
+static int exact_remove(struct platform_device *pdev)
+{
+	exact_remove_card(pdev);
+	return 0;
+}
+#endif
 
 static struct platform_driver exact_driver = {
 	.probe = exact_probe,
+	.remove = exact_remove,
 	.driver = { .name = EXACT_DRIVER },
 };
 
+static void exact_unregister(void)
+{
+	int i;
+
+	for (i = 0; i < EXACT_MAX_CARDS; i++) {
+		if (exact_devices[i])
+			platform_device_unregister(exact_devices[i]);
+		exact_devices[i] = NULL;
+	}
+	platform_driver_unregister(&exact_driver);
+}
+
 static int __init exact_init(void)
 {
-	int err = platform_driver_register(&exact_driver);
+	struct platform_device *device;
+	int err, i;
 
+	if (cards < 1 || cards > EXACT_MAX_CARDS)
+		return -EINVAL;
+	err = platform_driver_register(&exact_driver);
 	if (err < 0)
 		return err;
-	exact_device = platform_device_register_simple(EXACT_DRIVER, -1, NULL, 0);
-	if (IS_ERR(exact_device)) {
-		platform_driver_unregister(&exact_driver);
-		return PTR_ERR(exact_device);
+	for (i = 0; i < cards; i++) {
+		device = platform_device_register_simple(EXACT_DRIVER, i, NULL, 0);
+		if (IS_ERR(device)) {
+			exact_unregister();
+			return PTR_ERR(device);
+		}
+		exact_devices[i] = device;
 	}
 	return 0;
 }
 
 static void __exit exact_exit(void)
 {
-	platform_device_unregister(exact_device);
-	platform_driver_unregister(&exact_driver);
+	exact_unregister();
 }
 
 module_init(exact_init);
