@@ -18,6 +18,7 @@
 //       1 when not, 2 on an error. How near the second is a figure to read, not a verdict: a busy
 //       host stalls the guest, and with it the sound server's graph.
 
+#include "HeardTicks.h"
 #include "LoopbackCapture.h"
 
 #include <algorithm>
@@ -35,12 +36,10 @@
 
 namespace {
 
-constexpr std::int64_t Second = 1000000000;
-constexpr std::int64_t LookBefore = Second / 4;
-constexpr std::int64_t LookAfter = Second / 2;
+using heard::LookAfter;
+using heard::LookBefore;
+using heard::Second;
 constexpr int EnoughTicks = 10;
-// The program's shortest tone lasts 60 ms.
-constexpr std::int64_t ShortestTone = Second / 1000 * 30;
 // How long after a window's end its samples may still be on their way to the recording.
 constexpr std::int64_t Settle = Second / 5;
 constexpr auto NoTickFor = std::chrono::seconds(10);
@@ -56,10 +55,10 @@ double LimitMs(const std::string& route) {
     return route == "dmix" ? 1.0 : 2.0;
 }
 
-// The first rising edge of each second in the port log (at a new minute a second edge follows
-// the minute's tone at once, in the same second), in nanoseconds of the wall clock, from `from` on.
+// The first rising edge of each second in the port log, in nanoseconds of the wall clock, from
+// `from` on.
 std::vector<std::int64_t> Edges(const char* log, std::int64_t from) {
-    std::vector<std::int64_t> edges;
+    std::vector<std::int64_t> rising;
     std::ifstream file(log);
     std::string line;
     while (std::getline(file, line)) {
@@ -71,11 +70,9 @@ std::vector<std::int64_t> Edges(const char* log, std::int64_t from) {
         if (!(fields >> seconds >> dot >> fraction >> value) || dot != '.' || fraction.size() != 9 ||
             (value & 1) == 0)
             continue;
-        const std::int64_t ns = seconds * Second + std::atoll(fraction.c_str());
-        if (ns >= from && (edges.empty() || ns / Second != edges.back() / Second))
-            edges.push_back(ns);
+        rising.push_back(seconds * Second + std::atoll(fraction.c_str()));
     }
-    return edges;
+    return heard::FirstEdgeOfEachSecond(rising, from);
 }
 
 // How the near side plays, from its hw_params file: "access: MMAP_NONINTERLEAVED", "format:
@@ -96,12 +93,6 @@ LoopbackCapture::Layout NearSide(const char* path) {
         file.ignore(256, '\n');
     }
     return layout;
-}
-
-std::string Ms(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
 }
 
 } // namespace
@@ -141,68 +132,19 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    edges.resize(std::min(edges.size(), ticks));
     const std::vector<std::int64_t> sounds = capture.Stop();
     if (!capture.Error().empty()) {
         std::fprintf(stderr, "heard_probe: %s\n", capture.Error().c_str());
         return 2;
     }
-    // The tones among the sounds: a click or a scrap a server lets out between ticks is no tick.
-    std::vector<std::int64_t> onsets;
-    for (std::size_t i = 0; i < sounds.size(); ++i)
-        if (capture.Ends()[i] - sounds[i] >= ShortestTone)
-            onsets.push_back(sounds[i]);
-
-    std::printf("# the recording: %zu sounds, %zu of them tones (%lld ms or longer)\n", sounds.size(),
-                onsets.size(), static_cast<long long>(ShortestTone / 1000000));
     if (capture.Overruns() > 0)
         std::printf("# the recording fell behind %d times and started again\n", capture.Overruns());
     if (capture.Outliers() > 0)
         std::printf("# the recording: %d of its statuses put it 20 ms or more before the others; not used\n",
                     capture.Outliers());
-    std::vector<double> fromSecond;
-    std::size_t heard = 0;
-    std::size_t within = 0;
-    std::int64_t used = 0;
-    for (const std::int64_t edge : edges) {
-        const std::int64_t second = edge / Second * Second;
-        const time_t seconds = static_cast<time_t>(second / Second);
-        tm utc{};
-        gmtime_r(&seconds, &utc);
-        char name[16];
-        std::strftime(name, sizeof name, "%H:%M:%S", &utc);
-        // Each tone once: a tick that came late must not take its predecessor's tone as its own.
-        const auto onset = std::find_if(onsets.begin(), onsets.end(),
-                                        [&](std::int64_t t) { return t >= second - LookBefore && t > used; });
-        if (onset == onsets.end() || *onset >= second + LookAfter) {
-            std::string next = "none";
-            if (onset != onsets.end())
-                next = Ms(static_cast<double>(*onset - second) / 1e6) + " ms";
-            else if (!onsets.empty())
-                next += ", the last " + Ms(static_cast<double>(onsets.back() - second) / 1e6) + " ms";
-            std::printf("# tick %s: not heard (the edge %s ms after the second; the next sound: %s)\n", name,
-                        Ms(static_cast<double>(edge - second) / 1e6).c_str(), next.c_str());
-            continue;
-        }
-        used = *onset;
-        ++heard;
-        const double ms = static_cast<double>(*onset - second) / 1e6;
-        fromSecond.push_back(ms);
-        if (std::abs(ms) <= LimitMs(route))
-            ++within;
-        std::printf("# tick %s: heard %s ms from the second, %s ms from the edge\n", name, Ms(ms).c_str(),
-                    Ms(static_cast<double>(*onset - edge) / 1e6).c_str());
-    }
-
-    std::printf("heard %s: %zu of %zu ticks, from the second", route.c_str(), within, ticks);
-    if (fromSecond.empty()) {
-        std::printf(" min - median - max - ms\n");
-    } else {
-        std::sort(fromSecond.begin(), fromSecond.end());
-        std::printf(" min %s median %s max %s ms\n", Ms(fromSecond.front()).c_str(),
-                    Ms(fromSecond[fromSecond.size() / 2]).c_str(), Ms(fromSecond.back()).c_str());
-    }
-    std::printf("# goal: every tick within %g ms of the second: %s\n", LimitMs(route),
-                within == ticks ? "met" : "missed");
-    return heard == ticks && ticks >= EnoughTicks ? 0 : 1;
+    std::vector<heard::Sound> recorded;
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        recorded.push_back({sounds[i], capture.Ends()[i]});
+    const std::size_t heardTicks = heard::Report(route, LimitMs(route), ticks, edges, recorded);
+    return heardTicks == ticks && ticks >= EnoughTicks ? 0 : 1;
 }
