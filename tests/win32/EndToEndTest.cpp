@@ -5,53 +5,9 @@
 
 #include <commctrl.h>
 
-#include <chrono>
-#include <thread>
-
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Search {
-    DWORD process;
-    HWND window;
-};
-
-BOOL CALLBACK FindProgramWindow(HWND window, LPARAM search) {
-    auto& s = *reinterpret_cast<Search*>(search);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    wchar_t title[32];
-    if (process == s.process && IsWindowVisible(window) && GetWindowTextW(window, title, 32) &&
-        std::wstring(title) == L"Orvantic") {
-        s.window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Waits for condition, giving up after a while: nothing here depends on how fast things happen, and
-// 32-bit Wine runs under emulation, slowly on a busy machine.
-constexpr int WaitLimitSeconds = 120;
-template <class Condition> bool WaitFor(Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// The program's window once it shows; none where the program ends first or no window shows in time.
-HWND ProgramWindow(Process& program) {
-    Search search{program.Id(), nullptr};
-    WaitFor([&] {
-        EnumWindows(&FindProgramWindow, reinterpret_cast<LPARAM>(&search));
-        return search.window != nullptr || program.Wait(0) != STILL_ACTIVE;
-    });
-    return search.window;
-}
 
 // The text of a status bar's first part, read from another process: the bar answers WM_GETTEXT
 // with it, and the system carries that message across processes.
@@ -59,13 +15,6 @@ std::wstring FirstPartText(HWND bar) {
     wchar_t text[256] = {};
     SendMessageW(bar, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
     return text;
-}
-
-int Pulses(const std::vector<PortWrite>& writes) {
-    int pulses = 0;
-    for (const PortWrite& write : writes)
-        pulses += write.value == 0 && write.port == 888;
-    return pulses;
 }
 
 } // namespace
