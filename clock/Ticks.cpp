@@ -15,18 +15,6 @@ void Append(sys::Tick& tick, const sys::Tick& more) {
         tick.Tones[tick.Count++] = more.Tones[i];
 }
 
-TimeOfDay OneSecondAfter(const TimeOfDay& t) {
-    TimeOfDay next{t.Hour, t.Minute, static_cast<std::uint16_t>(t.Second + 1), 0};
-    if (next.Second == 60) {
-        next.Second = 0;
-        if (++next.Minute == 60) {
-            next.Minute = 0;
-            next.Hour = static_cast<std::uint16_t>((next.Hour + 1) % 24);
-        }
-    }
-    return next;
-}
-
 } // namespace
 
 sys::Tick MinuteTick(const TimeOfDay& now) {
@@ -43,8 +31,7 @@ sys::Tick SecondTick(const TimeOfDay& now) {
     return tick;
 }
 
-sys::Tick NextTick(const TimeOfDay& now, std::uint16_t lastMinute, std::uint16_t lastSecond) {
-    const TimeOfDay next = OneSecondAfter(now);
+sys::Tick NextTick(const TimeOfDay& next, std::uint16_t lastMinute, std::uint16_t lastSecond) {
     sys::Tick tick = Empty(next);
     if (next.Minute != lastMinute)
         Append(tick, MinuteTick(next));

@@ -44,9 +44,9 @@ EDGE_PATH void TClockThread::Execute() {
         TimeOfDay now = sys::LocalTime();
         std::uint16_t lastMinute = now.Minute;
         std::uint16_t lastSecond = now.Second;
-        // Each tick's tones are told ahead, after the tick before it, so that the tone service
-        // can place them at their second; the pass that finds no tick does no more than before.
-        beeper.Expect(NextTick(now, lastMinute, lastSecond));
+        // Each tick is scheduled after the tick before it, so that the tone service can have its
+        // tones sound at its second; the pass that finds no tick does no more than before.
+        beeper.Schedule(NextTick(sys::NextLocalSecond(), lastMinute, lastSecond));
         for (;;) {
             // Here rather than before the sleep, whose processor other threads may have used meanwhile.
             port.KeepOut32AtHand();
@@ -57,14 +57,14 @@ EDGE_PATH void TClockThread::Execute() {
                 Synchronize(&TClockThread::ShowLatency);
                 Sound(beeper, MinuteTick(now));
                 port.Out32(PortArgument(port.DataPort), PulseLow);
-                beeper.Expect(NextTick(now, lastMinute, lastSecond));
+                beeper.Schedule(NextTick(sys::NextLocalSecond(), lastMinute, lastSecond));
             } else if (now.Second != lastSecond) {
                 lastSecond = now.Second;
                 port.Out32(PortArgument(port.DataPort), PulseHigh);
                 Synchronize(&TClockThread::ShowLatency);
                 Sound(beeper, SecondTick(now));
                 port.Out32(PortArgument(port.DataPort), PulseLow);
-                beeper.Expect(NextTick(now, lastMinute, lastSecond));
+                beeper.Schedule(NextTick(sys::NextLocalSecond(), lastMinute, lastSecond));
             }
             if (Terminated())
                 break;

@@ -16,4 +16,8 @@ namespace sys {
 // Cheap enough to be called in a tight loop; safe on any thread.
 TimeOfDay LocalTime();
 
+// The next whole second as the clock will read it (hour, minute, second; millisecond 0), which
+// daylight saving and a changed zone may put anywhere: not on the hot path.
+TimeOfDay NextLocalSecond();
+
 } // namespace sys

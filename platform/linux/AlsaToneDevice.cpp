@@ -1,12 +1,12 @@
 #include "AlsaToneDevice.h"
 
-#include "ToneDeviceHandle.h"
+#include "ToneStream.h"
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -22,7 +22,7 @@ struct Pcm {
     long period = 0;
 };
 
-class AlsaToneDevice final : public ToneDevice::Handle {
+class AlsaToneDevice final : public ToneDevice {
   public:
     AlsaToneDevice(std::string name, const Pcm& pcm) : name_(std::move(name)), pcm_(pcm) {}
     ~AlsaToneDevice() override;
@@ -44,8 +44,6 @@ class AlsaToneDevice final : public ToneDevice::Handle {
 // At least three periods a buffer: dmix puts the start of a stream of two periods or fewer on the
 // card's next period boundary.
 constexpr unsigned MinPeriods = 3;
-
-void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // The rate comes out as the device takes it: a plug device converts from 48 kHz, a raw card that
 // runs at 44.1 kHz takes that. The tones are made at whichever it is.
@@ -143,10 +141,7 @@ bool PlaysThroughPulseAudio(const char* name, std::string& server, std::string& 
     return pulse;
 }
 
-ToneDevice::Handle* OpenAlsaToneDevice(const char* name, std::string& error) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(&IgnoreAlsaMessage); });
-
+std::unique_ptr<ToneDevice> OpenAlsaToneDevice(const char* name, std::string& error) {
     Pcm pcm;
     std::string why;
     const int code = Open(name, pcm, why);
@@ -154,7 +149,7 @@ ToneDevice::Handle* OpenAlsaToneDevice(const char* name, std::string& error) {
         error = why.empty() ? snd_strerror(code) : why;
         return nullptr;
     }
-    return new AlsaToneDevice(name, pcm);
+    return std::make_unique<AlsaToneDevice>(name, pcm);
 }
 
 AlsaToneDevice::~AlsaToneDevice() {

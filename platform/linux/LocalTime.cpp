@@ -4,6 +4,8 @@
 #include "LocalSecond.h"
 #include "SecondCache.h"
 
+#include <ctime>
+
 namespace sys {
 
 EDGE_PATH TimeOfDay LocalTime() {
@@ -13,6 +15,12 @@ EDGE_PATH TimeOfDay LocalTime() {
     TimeOfDay result = cache.For(now.tv_sec);
     result.Millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
     return result;
+}
+
+TimeOfDay NextLocalSecond() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return LocalSecond(now.tv_sec + 1);
 }
 
 } // namespace sys

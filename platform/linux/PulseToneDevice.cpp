@@ -1,6 +1,6 @@
 #include "PulseToneDevice.h"
 
-#include "ToneDeviceHandle.h"
+#include "ToneStream.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -35,7 +35,7 @@ std::int64_t Now(clockid_t clock) {
 // estimate between reports (what ALSA's plugin gives as the delay) is not used: it moves the
 // position on at a rate it works out from the reports it has had, as they reached the program, and
 // under emulation that rate was off by up to 0.6 % for the first ten seconds or more of a stream.
-class PulseToneDevice final : public ToneDevice::Handle {
+class PulseToneDevice final : public ToneDevice {
   public:
     PulseToneDevice(std::string server, std::string sink)
         : server_(std::move(server)), sink_(std::move(sink)) {}
@@ -293,12 +293,12 @@ bool PulseToneDevice::Restart() {
 
 } // namespace
 
-ToneDevice::Handle* OpenPulseToneDevice(const std::string& server, const std::string& sink,
-                                        std::string& error) {
+std::unique_ptr<ToneDevice> OpenPulseToneDevice(const std::string& server, const std::string& sink,
+                                                std::string& error) {
     auto device = std::make_unique<PulseToneDevice>(server, sink);
     if (!device->Open(error))
         return nullptr;
-    return device.release();
+    return device;
 }
 
 } // namespace sys

@@ -2,13 +2,14 @@
 
 #include "ToneDevice.h"
 
+#include <memory>
 #include <string>
 
 namespace sys {
 
 // A stream of tones on a PulseAudio server (empty: the user's own) into one of its sinks (empty:
 // its default one); null, with the reason in `error`, where none can be had.
-ToneDevice::Handle* OpenPulseToneDevice(const std::string& server, const std::string& sink,
-                                        std::string& error);
+std::unique_ptr<ToneDevice> OpenPulseToneDevice(const std::string& server, const std::string& sink,
+                                                std::string& error);
 
 } // namespace sys

@@ -48,7 +48,7 @@ void WaitUntil(LONGLONG deadline) {
 
 // While a run lasts, pauses keep to the millisecond rather than to the scheduler's tick, also
 // while the window is out of sight.
-Beeper::Beeper() : device_(nullptr) {
+Beeper::Beeper() {
     win32::KeepTimersPrecise();
     timeBeginPeriod(1);
 }
@@ -58,7 +58,7 @@ Beeper::~Beeper() {
 }
 
 // Beep offers no way to start a tone at a given moment: each tone starts when it is played.
-void Beeper::Expect(const Tick&) noexcept {}
+void Beeper::Schedule(const Tick&) noexcept {}
 
 void Beeper::Play(const TimeOfDay&, const Tone& tone) noexcept {
     Play(tone.Hz, tone.Ms);

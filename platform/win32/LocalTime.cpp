@@ -1,6 +1,7 @@
 #include "LocalTime.h"
 
 #include "EdgePath.h"
+#include "LocalFileTime.h"
 #include "SecondCache.h"
 
 #include <windows.h>
@@ -24,8 +25,19 @@ ReadClock SystemClock() {
     return reinterpret_cast<ReadClock>(reinterpret_cast<void (*)()>(precise));
 }
 
+ULONGLONG Ticks(const FILETIME& t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+ReadClock Clock() {
+    static const ReadClock readClock = SystemClock();
+    return readClock;
+}
+
+} // namespace
+
 // The conversion to local time costs far more than reading the clock: see SecondCache.
-TimeOfDay Decode(ULONGLONG second) {
+TimeOfDay LocalFileTimeSecond(ULONGLONG second) {
     const ULONGLONG ticks = second * TicksPerSecond;
     const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     FILETIME local;
@@ -35,17 +47,21 @@ TimeOfDay Decode(ULONGLONG second) {
     return {fields.wHour, fields.wMinute, fields.wSecond, 0};
 }
 
-} // namespace
-
 EDGE_PATH TimeOfDay LocalTime() {
-    static const ReadClock readClock = SystemClock();
+    static const ReadClock readClock = Clock();
     FILETIME now;
     readClock(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    thread_local SecondCache<ULONGLONG, &Decode> cache;
+    const ULONGLONG ticks = Ticks(now);
+    thread_local SecondCache<ULONGLONG, &LocalFileTimeSecond> cache;
     TimeOfDay result = cache.For(ticks / TicksPerSecond);
     result.Millisecond = static_cast<std::uint16_t>(ticks % TicksPerSecond / TicksPerMillisecond);
     return result;
+}
+
+TimeOfDay NextLocalSecond() {
+    FILETIME now;
+    Clock()(&now);
+    return LocalFileTimeSecond(Ticks(now) / TicksPerSecond + 1);
 }
 
 } // namespace sys

@@ -20,6 +20,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,8 @@ struct FirstWrite {
     snd_pcm_uframes_t period = 0;
 };
 FirstWrite firstWrite;
+// Set by the tone code's first write through ALSA: its stream is open.
+std::atomic<bool> streaming{false};
 std::string dmaStatus; // the card's /proc status file, if asked for
 
 std::string Spread(std::vector<double> values) {
@@ -107,6 +110,8 @@ extern "C" snd_pcm_sframes_t __wrap_snd_pcm_writei(snd_pcm_t* pcm, const void* b
                                                    snd_pcm_uframes_t size) {
     const std::int64_t handed = MonotonicNs();
     const snd_pcm_sframes_t written = __real_snd_pcm_writei(pcm, buffer, size);
+    if (written > 0)
+        streaming = true;
     if (!firstWrite.armed || written <= 0)
         return written;
     firstWrite.armed = false;
@@ -138,7 +143,14 @@ int main(int argc, char** argv) {
     const PortAccess port = Acquire();
     if (!port.Available())
         return 1;
-    sys::Beeper beeper; // opened first, as in the program; the capture then takes the card's settings
+    // Opened first, as in the program; the capture then takes the card's settings. The tone
+    // service opens its device on a thread of its own: its first write says it has (a sound
+    // server's stream writes through the server instead, and the server holds the card anyway).
+    sys::Beeper beeper;
+    for (int ms = 0; ms < 2000 && !streaming; ++ms) {
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
     std::unique_ptr<LoopbackCapture> capture;
     if (captureDevice) {
         capture = std::make_unique<LoopbackCapture>(captureDevice);
@@ -156,7 +168,7 @@ int main(int argc, char** argv) {
     std::vector<double> handedMs;
     for (int tick = 1; tick <= ticks; ++tick) {
         const sys::Tick next = NextSecondTick();
-        beeper.Expect(next);
+        beeper.Schedule(next);
         WaitForNextSecond();
         port.Out32(DataRegister, 1);
         const std::int64_t edge = MonotonicNs();

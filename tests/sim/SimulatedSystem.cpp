@@ -57,6 +57,12 @@ struct State {
     std::vector<std::string> events;
 
     long long Now() const { return ToMs(script.start) + elapsed + shift; }
+    void ApplyJumps() {
+        while (nextJump < script.jumps.size() && elapsed >= script.jumps[nextJump].atMs) {
+            const sim::ClockJump& jump = script.jumps[nextJump++];
+            shift += ToMs(jump.to) - Now();
+        }
+    }
     void Advance(long long ms) { elapsed += ms; }
 };
 
@@ -143,10 +149,7 @@ TimeOfDay LocalTime() {
     TimeOfDay now{};
     {
         std::lock_guard<Lock> lock(s.guard);
-        while (s.nextJump < s.script.jumps.size() && s.elapsed >= s.script.jumps[s.nextJump].atMs) {
-            const sim::ClockJump& jump = s.script.jumps[s.nextJump++];
-            s.shift += ToMs(jump.to) - s.Now();
-        }
+        s.ApplyJumps();
         now = FromMs(s.Now());
         if (s.elapsed < s.script.runMs)
             s.Advance(1);
@@ -163,6 +166,15 @@ TimeOfDay LocalTime() {
     return now;
 }
 
+// The clock as it reads now, whole, and one second on; not a reading the log counts.
+TimeOfDay NextLocalSecond() {
+    State& s = S();
+    std::lock_guard<Lock> lock(s.guard);
+    s.ApplyJumps();
+    const long long now = s.Now();
+    return FromMs(now - ((now % 1000) + 1000) % 1000 + 1000);
+}
+
 void Sleep(unsigned milliseconds) {
     if (milliseconds == 0)
         return;
@@ -171,11 +183,11 @@ void Sleep(unsigned milliseconds) {
     S().Advance(milliseconds);
 }
 
-Beeper::Beeper() : device_(nullptr) {}
+Beeper::Beeper() = default;
 
 Beeper::~Beeper() = default;
 
-void Beeper::Expect(const Tick& next) noexcept {
+void Beeper::Schedule(const Tick& next) noexcept {
     char second[32];
     std::snprintf(second, sizeof second, "%02u:%02u:%02u", next.Second.Hour, next.Second.Minute,
                   next.Second.Second);

@@ -14,7 +14,7 @@
 //   "out 888 1"     a port write (address, value)
 //   "report 7"      a clock reading on the main thread (the latency report) and its millisecond
 //   "tone 1000/60"  a tone (hz/ms)
-//   "next 12:00:42 1000/60"  the next tick told to the tone service ahead: its second and tones
+//   "next 12:00:42 1000/60"  the next tick scheduled with the tone service: its second and tones
 //   "pause 50"      a sleep longer than zero
 namespace sim {
 

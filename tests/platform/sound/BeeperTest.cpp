@@ -1,4 +1,5 @@
 #include "Beeper.h"
+#include "StandardError.h"
 
 #include <alsa/asoundlib.h>
 
@@ -80,4 +81,27 @@ TEST(Beeper, ToneIsMadeAtTheRateTheDeviceTook) {
     EXPECT_NEAR(static_cast<double>(rises.back() - rises.front()) / static_cast<double>(rises.size() - 1),
                 44.1, 0.5)
         << "frames a cycle";
+}
+
+// On a machine without a sound device, ALSA's library has its own say ("ALSA lib ..."), several
+// lines to one failed open: the user gets one line of the program's own instead.
+TEST(Beeper, NoSoundDeviceSaysOneLineOfItsOwn) {
+    UseAlsaDefault("pcm.!default { type hw card 97 }\nctl.!default { type hw card 97 }\n");
+    std::vector<std::string> lines;
+    {
+        StandardError standardError;
+        {
+            sys::Beeper beeper;
+            beeper.Play(600, 100);
+        }
+        lines = standardError.Lines();
+    }
+    std::string all;
+    for (const std::string& line : lines)
+        all += line;
+    EXPECT_LE(lines.size(), 1u) << all;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("orvantic: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("ticks"), std::string::npos) << line;
+    }
 }

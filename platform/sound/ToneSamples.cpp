@@ -8,6 +8,7 @@ namespace sys {
 namespace {
 
 constexpr double Amplitude = 0.3 * 32767;
+constexpr double Pi = 3.14159265358979323846;
 
 } // namespace
 
@@ -16,7 +17,7 @@ constexpr double Amplitude = 0.3 * 32767;
 std::vector<std::int16_t> MakeTone(unsigned hz, std::size_t frames, unsigned rate) {
     std::vector<std::int16_t> samples(frames);
     const std::size_t fadeFrames = std::max<std::size_t>(1, rate / 500);
-    const double step = 2 * M_PI * hz / rate;
+    const double step = 2 * Pi * hz / rate;
     const double twiceCos = 2 * std::cos(step);
     double previous = -std::sin(step);
     double current = 0;

@@ -1,0 +1,246 @@
+#include "ToneService.h"
+
+#include "LocalSecond.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace sys {
+
+namespace {
+
+constexpr std::int64_t NsPerSecond = 1000000000;
+constexpr std::int64_t SecondsPerDay = 86400;
+// How soon to try again after the device broke and would not start again.
+constexpr std::int64_t RetryNs = NsPerSecond / 10;
+constexpr std::int64_t ShortestWaitNs = 1000000;
+// Scheduled ticks are forgotten this long after their second: the worker reaches a tick within a
+// pass of its second, or it stalled and ticks for a later second.
+constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
+
+std::int64_t WholeSeconds(std::int64_t ns) {
+    return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond);
+}
+
+} // namespace
+
+ToneService::ToneService(ToneDevice& device)
+    : device_(device), clock_(device.Rate()), mix_(device.Rate()),
+      frames_(static_cast<std::size_t>(std::max(device.BufferFrames(), device.PeriodFrames()))) {}
+
+void ToneService::Schedule(const Tick& next) {
+    if (!schedule_.Add(next))
+        return;
+    for (unsigned i = 0; i < next.Count; ++i)
+        mix_.Samples(next.Tones[i]); // made now, off the edge's path
+}
+
+bool ToneService::Reach(const TimeOfDay& second, const Tone& tone, const Clocks& now) {
+    if (schedule_.Reach(second, tone))
+        return true;
+    PlayNow(tone, now);
+    return false;
+}
+
+// The frame the device plays at that moment; where that is not known, everything written is taken
+// to have sounded.
+std::int64_t ToneService::SoundingAt(std::int64_t monotonicNs) const {
+    if (!clock_.Known(monotonicNs))
+        return written_;
+    return std::min(written_, clock_.FrameAt(monotonicNs));
+}
+
+void ToneService::PlayNow(const Tone& tone, const Clocks& now) {
+    const std::vector<std::int16_t>* samples = mix_.Samples(tone);
+    if (!samples)
+        return;
+    // After any tone still to sound; sooner than the end of the buffer where the device lets the
+    // silence before it be taken back, though not within a period of what it plays.
+    const std::int64_t after = mix_.EndAfter(0);
+    const std::int64_t rewindTo = std::max(after, SoundingAt(now.monotonicNs) + device_.PeriodFrames());
+    if (clock_.Known(now.monotonicNs) && rewindTo < written_)
+        written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
+    const std::int64_t start = std::max(written_, after);
+    const auto length = static_cast<std::int64_t>(samples->size());
+    if (!mix_.Add({start, start + length, samples, ToneMix::Played, 0,
+                   now.monotonicNs + clock_.Nanoseconds(length)}))
+        return;
+    const DeviceStatus status = device_.Status();
+    if (!status.broken && status.writable > 0)
+        WriteAhead(status.writable);
+}
+
+std::int64_t ToneService::Feed(const Clocks& now) {
+    DeviceStatus status = device_.Status();
+    if (status.broken) {
+        StreamLost(now);
+        if (!device_.Restart() || (status = device_.Status()).broken) {
+            Forget(now);
+            return RetryNs;
+        }
+    }
+    // Tones scheduled by where the stream stood would sound elsewhere now.
+    if (status.timed && clock_.Observe(status, written_) == DeviceClock::Observed::Moved)
+        Reschedule(now);
+    // Nothing is scheduled on a stream that has just started (again) until its statuses have
+    // settled, nor while they disagree or are old. It is fed all the same: PulseAudio starts
+    // playing only once its buffer is full, and until then gives no delay.
+    if (status.writable > 0) {
+        if (clock_.Trusted(now.monotonicNs))
+            Place(now, status.writable);
+        WriteAhead(status.writable);
+    }
+    Forget(now);
+    // Twice a period, so that the buffer never holds less than a period less than it can: the delay
+    // a sound server reports is more than the buffer, and it takes frames in chunks of its own.
+    return std::max(ShortestWaitNs, clock_.Nanoseconds(device_.PeriodFrames()) / 2);
+}
+
+// Schedules each waiting tick whose second falls within the frames about to be written.
+void ToneService::Place(const Clocks& now, long room) {
+    const std::int64_t current = WholeSeconds(now.realtimeNs);
+    for (ToneSchedule::Entry& entry : schedule_) {
+        if (!entry.used || entry.state != ToneSchedule::State::Waiting)
+            continue;
+        if (SameSecond(entry.tick.Second, LocalSecond(current))) {
+            entry.state = ToneSchedule::State::Missed; // its second has begun: too late
+            continue;
+        }
+        if (!SameSecond(entry.tick.Second, LocalSecond(current + 1)))
+            continue;
+        // A leap second: the clock reads this second again before it reads the next.
+        if (now.leapSecondAhead && (current + 1) % SecondsPerDay == 0) {
+            entry.state = ToneSchedule::State::Missed;
+            continue;
+        }
+        const std::int64_t secondNs = (current + 1) * NsPerSecond;
+        const std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
+        if (start < written_) {
+            entry.state = ToneSchedule::State::Missed; // the frames of its second are written already
+            continue;
+        }
+        if (start >= written_ + room)
+            continue;
+        std::int64_t frame = start;
+        bool room_for_all = true;
+        for (unsigned i = 0; i < entry.tick.Count && room_for_all; ++i) {
+            const std::vector<std::int16_t>* samples = mix_.Samples(entry.tick.Tones[i]);
+            const auto length = static_cast<std::int64_t>(samples ? samples->size() : 0);
+            room_for_all = samples && mix_.Add({frame, frame + length, samples, entry.id, i, 0});
+            entry.inMix[i] = room_for_all;
+            frame += length;
+        }
+        if (!room_for_all) {
+            mix_.RemoveIf([&](const ToneMix::Sound& sound) { return sound.owner == entry.id; });
+            entry.state = ToneSchedule::State::Missed;
+            continue;
+        }
+        entry.state = ToneSchedule::State::Scheduled;
+        entry.secondNs = secondNs;
+    }
+}
+
+// Writes the next frames of the stream: silence, and the tones where they lie.
+void ToneService::WriteAhead(long frames) {
+    frames = std::min(frames, static_cast<long>(frames_.size()));
+    mix_.Mix(written_, frames_.data(), frames);
+    const long taken = device_.Write(frames_.data(), frames);
+    if (taken > 0)
+        written_ += taken;
+}
+
+// Lets go of what is over: tones that have sounded, tones played at once that no stream took in
+// their time, and ticks scheduled for seconds long past (or, the clock set back, to come much later).
+void ToneService::Forget(const Clocks& now) {
+    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    mix_.RemoveIf([&](const ToneMix::Sound& sound) {
+        return sound.end <= sounding ||
+               (sound.owner == ToneMix::Played && sound.start >= written_ && now.monotonicNs > sound.dropNs);
+    });
+    for (ToneSchedule::Entry& entry : schedule_)
+        if (entry.used && entry.state == ToneSchedule::State::Scheduled &&
+            std::abs(now.realtimeNs - entry.secondNs) > KeepScheduledNs)
+            entry.used = false;
+}
+
+// Takes the unwanted tones that have not begun to sound out of the mix, and the frames they were
+// written into out of the device, with those from just ahead of what sounds, so that a tick taken
+// out can be scheduled anew where its second now falls. False where the device kept some of them.
+template <class Unwanted> bool ToneService::Withdraw(const Clocks& now, Unwanted unwanted) {
+    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    std::int64_t cut = written_;
+    mix_.RemoveIf([&](const ToneMix::Sound& sound) {
+        if (sound.start <= sounding || !unwanted(sound))
+            return false;
+        cut = std::min(cut, sound.start);
+        if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
+            schedule_.Withdrawn(*entry, sound.tone);
+        return true;
+    });
+    if (cut >= written_)
+        return true;
+    const std::int64_t from =
+        clock_.Known(now.monotonicNs) ? std::min(cut, sounding + device_.PeriodFrames()) : cut;
+    written_ -= device_.Rewind(static_cast<long>(written_ - from));
+    return written_ <= cut;
+}
+
+// The scheduled tones that have yet to sound are scheduled again; what the device would not give
+// back goes with the rest of its buffer.
+void ToneService::Reschedule(const Clocks& now) {
+    if (Withdraw(now, [](const ToneMix::Sound& sound) { return sound.owner != ToneMix::Played; }))
+        return;
+    StreamLost(now);
+    device_.Restart();
+}
+
+// What the stream held is gone, and with it where the stream stands. A tone that had begun has
+// sounded as far as it got; a scheduled one that had not waits to be scheduled again; one played at
+// once that had not plays from the new stream's start, in its turn.
+void ToneService::StreamLost(const Clocks& now) {
+    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    std::int64_t next = written_;
+    mix_.RemoveIf([&](ToneMix::Sound& sound) {
+        if (sound.owner != ToneMix::Played) {
+            if (sound.start >= sounding)
+                if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
+                    schedule_.Withdrawn(*entry, sound.tone);
+            return true;
+        }
+        if (sound.start < written_ && sound.start <= sounding)
+            return true;
+        const std::int64_t length = sound.end - sound.start;
+        sound.start = next;
+        sound.end = next + length;
+        next = sound.end;
+        return false;
+    });
+    clock_.Forget();
+}
+
+void ToneService::ClockSet(const Clocks& now) {
+    const DeviceStatus status = device_.Status();
+    if (status.timed)
+        clock_.Observe(status, written_);
+    Reschedule(now);
+}
+
+std::int64_t ToneService::End(const Clocks& now) {
+    const auto unreached = [&](const ToneMix::Sound& sound) {
+        if (sound.owner == ToneMix::Played)
+            return false;
+        const ToneSchedule::Entry* entry = schedule_.Find(sound.owner);
+        return !entry || sound.tone >= entry->reached;
+    };
+    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    const bool begun = std::any_of(mix_.begin(), mix_.end(), [&](const ToneMix::Sound& sound) {
+        return unreached(sound) && sound.start <= sounding && sound.end > sounding;
+    });
+    const bool withdrawn = !begun && Withdraw(now, unreached);
+    schedule_.Clear();
+    if (!withdrawn)
+        return -1;
+    return clock_.Nanoseconds(std::max<std::int64_t>(0, mix_.EndAfter(sounding) - sounding));
+}
+
+} // namespace sys

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Clocks.h"
+#include "DeviceClock.h"
+#include "Tick.h"
+#include "ToneDevice.h"
+#include "ToneMix.h"
+#include "ToneSchedule.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sys {
+
+// The rules by which tones reach a running sound device so that a tick's first tone sounds at its
+// second. The device is kept fed with silence; a scheduled tick is mixed in when the frames written
+// reach its second, at the frame the device's clock says will sound then. Whatever keeps a tone from
+// being scheduled (it came too late, the device gives no timing or only an old one, the stream
+// broke, a leap second) leaves it to the edge: reached, it plays at once. Never twice: a tone that
+// has begun to sound is never played again, one that has not is taken out of the stream before it
+// is played again. Nothing sounds for a second the worker did not reach once the run ends.
+//
+// Portable and not thread-safe: each system's service runner owns it on a thread of its own, reads
+// the clocks, hears of the clock being set, and hands over the worker's calls (ToneMailbox).
+class ToneService {
+  public:
+    explicit ToneService(ToneDevice& device);
+
+    // The next change of second.
+    void Schedule(const Tick& next);
+    // The worker at the edge of a tone of the tick at `second`: it sounds as scheduled, or starts now.
+    // Returns whether it was scheduled.
+    bool Reach(const TimeOfDay& second, const Tone& tone, const Clocks& now);
+    // Starts a tone as soon as the device can play it.
+    void PlayNow(const Tone& tone, const Clocks& now);
+    // Tops the device's buffer up, scheduling ticks where their seconds fall; returns how many
+    // nanoseconds from now it should be called again.
+    std::int64_t Feed(const Clocks& now);
+    // The wall clock was set: scheduled tones that have yet to sound are taken out of the stream and
+    // scheduled again by the clock as it now reads.
+    void ClockSet(const Clocks& now);
+
+    // The run ends: every tone the worker has not reached is taken out of the stream. Returns how
+    // long the tones it reached still sound, or -1 where something unreached could not be taken
+    // back: the device is then to be closed at once.
+    std::int64_t End(const Clocks& now);
+
+    // Sounds in the stream, to be heard or sounding.
+    std::size_t Sounds() const { return mix_.Count(); }
+
+  private:
+    std::int64_t SoundingAt(std::int64_t monotonicNs) const;
+    void Place(const Clocks& now, long room);
+    void WriteAhead(long frames);
+    void Forget(const Clocks& now);
+    template <class Unwanted> bool Withdraw(const Clocks& now, Unwanted unwanted);
+    void Reschedule(const Clocks& now);
+    void StreamLost(const Clocks& now);
+
+    ToneDevice& device_;
+    DeviceClock clock_;
+    ToneMix mix_;
+    ToneSchedule schedule_;
+    std::int64_t written_ = 0; // frames written into the stream, less those rewound
+    std::vector<std::int16_t> frames_;
+};
+
+} // namespace sys

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "LocalTime.h"
+
+namespace sys {
+
+// One whole second of the system's clock (seconds since 1601 UTC, as a FILETIME counts) in local time.
+TimeOfDay LocalFileTimeSecond(unsigned long long second);
+
+} // namespace sys

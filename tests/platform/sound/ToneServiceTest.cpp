@@ -1,0 +1,527 @@
+#include "ToneService.h"
+
+#include "FakeToneDevice.h"
+#include "LocalSecond.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t Ms = 1000000;
+// The wall clock at the start of each run: 22:13:20 UTC; second n of a case is n seconds later.
+constexpr std::int64_t StartSecond = 1700000000;
+
+const sys::Tone Second{1000, 60};
+const sys::Tone Minute{1500, 120};
+const sys::Tone Ten{1200, 60};
+
+// One run of the tone service against the fake device: the service's thread feeds it when it
+// asks to be called again, and the worker's calls come at moments of the wall clock.
+class ServiceRun {
+  public:
+    explicit ServiceRun(std::function<void(FakeToneDevice&)> setUp, std::int64_t startSecond = StartSecond)
+        : startSecond_(startSecond) {
+        device_.nowNs = 5000 * Ms;
+        offsets_.push_back({0, startSecond_ * 1000 * Ms - device_.nowNs});
+        if (setUp)
+            setUp(device_);
+    }
+
+    sys::Clocks Now() const {
+        sys::Clocks now;
+        now.realtimeNs = device_.nowNs + offsets_.back().second;
+        now.monotonicNs = device_.nowNs;
+        now.leapSecondAhead = leapSecondAhead_;
+        return now;
+    }
+    // The wall clock, in milliseconds from the start of second 0.
+    double WallMs() const { return static_cast<double>(Now().realtimeNs - startSecond_ * 1000 * Ms) / Ms; }
+    // The label of second n of the run, as the clock will read it.
+    TimeOfDay Label(int second) const { return sys::LocalSecond(startSecond_ + second); }
+    sys::Tick TickAt(int second, std::vector<sys::Tone> tones) const {
+        sys::Tick tick{Label(second), {}, 0};
+        for (const sys::Tone& tone : tones)
+            tick.Tones[tick.Count++] = tone;
+        return tick;
+    }
+
+    // Time passes until the wall clock reads `ms`; the service is fed on its schedule unless held up.
+    void Until(double ms) {
+        while (WallMs() < ms) {
+            device_.nowNs += Ms / 10;
+            if (!heldUp_ && device_.closedNs < 0 && device_.nowNs >= nextFeedNs_)
+                nextFeedNs_ = device_.nowNs + service_.Feed(Now());
+        }
+    }
+    void HoldUp(bool held) { heldUp_ = held; }
+    // The device plays nothing for a while, as a sound server's stream does when its graph is held
+    // up; negative, it jumps on, as a stream moved to a sink with less delay does.
+    void Stall(double ms) { device_.startNs += static_cast<std::int64_t>(ms * Ms); }
+    // The device's next status alone says the stream is further back than it is.
+    void WrongDelay(double ms) { device_.wrongDelayOnce = static_cast<long>(ms * device_.rate / 1000); }
+    FakeToneDevice& Device() { return device_; }
+    void LeapSecondAhead() { leapSecondAhead_ = true; }
+    void Schedule(const sys::Tick& tick) { service_.Schedule(tick); }
+    // The wall clock is set by `ms`; where `told`, the service hears of it.
+    void Step(double ms, bool told = true) {
+        offsets_.push_back({device_.nowNs, offsets_.back().second + static_cast<std::int64_t>(ms * Ms)});
+        if (told)
+            service_.ClockSet(Now());
+    }
+    // The worker at its edge: each tone reached, and waited out.
+    void Tick(const sys::Tick& tick) {
+        for (unsigned i = 0; i < tick.Count; ++i) {
+            scheduled_.push_back(service_.Reach(tick.Second, tick.Tones[i], Now()));
+            Until(WallMs() + tick.Tones[i].Ms);
+        }
+    }
+    void PlayNow(const sys::Tone& tone) {
+        service_.PlayNow(tone, Now());
+        Until(WallMs() + tone.Ms);
+    }
+    // The run ends: the device is closed once the service says what was reached has sounded.
+    void End() {
+        const std::int64_t soundingNs = service_.End(Now());
+        if (soundingNs >= 0)
+            Until(WallMs() + static_cast<double>(soundingNs) / Ms);
+        device_.Close();
+    }
+    std::size_t Sounds() const { return service_.Sounds(); }
+
+    // Where each tone began to sound on the wall clock as it read then, in tenths of a millisecond.
+    std::vector<int> Heard() const {
+        std::vector<int> heard;
+        for (std::int64_t ns : device_.Onsets()) {
+            if (device_.closedNs >= 0 && ns >= device_.closedNs)
+                continue;
+            std::int64_t offset = offsets_.front().second;
+            for (const auto& change : offsets_)
+                if (change.first <= ns)
+                    offset = change.second;
+            heard.push_back(static_cast<int>((ns + offset - startSecond_ * 1000 * Ms + Ms / 20) / (Ms / 10)));
+        }
+        return heard;
+    }
+    const std::vector<bool>& Scheduled() const { return scheduled_; }
+
+  private:
+    const std::int64_t startSecond_;
+    FakeToneDevice device_;
+    sys::ToneService service_{device_};
+    std::vector<std::pair<std::int64_t, std::int64_t>> offsets_; // from a monotonic time on: wall - monotonic
+    std::int64_t nextFeedNs_ = 0;
+    bool heldUp_ = false;
+    bool leapSecondAhead_ = false;
+    std::vector<bool> scheduled_;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(FakeToneDevice&)> device;
+    std::function<void(ServiceRun&)> script;
+    // Where each sound began, in tenths of a millisecond of the wall clock from second 0: tones back
+    // to back are one sound.
+    std::vector<int> heard;
+    std::vector<bool> scheduled;
+    std::int64_t startSecond = StartSecond;
+};
+
+// 2026-12-31 23:59:59 UTC, the last second of a day: where a leap second is inserted.
+constexpr std::int64_t DayEndSecond = 1798761599;
+
+const Case cases[] = {
+    {"first tick of a run, scheduled half a second ahead: heard at its second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"scheduled 10 ms ahead, when the frames of its second were written already: played at the edge, a "
+     "period behind what sounds",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(990);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10101},
+     {false}},
+    {"minute, then second 0: the three tones as one sound from the second, none again at its edge",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Minute, Second, Ten}));
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Minute}));
+         run.Tick(run.TickAt(1, {Second, Ten}));
+     },
+     {10000},
+     {true, true, true}},
+    {"a ten-second tick after a plain one: each at its own second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+         run.Schedule(run.TickAt(2, {Second, Ten}));
+         run.Until(2000.05);
+         run.Tick(run.TickAt(2, {Second, Ten}));
+     },
+     {10000, 20000},
+     {true, true, true}},
+    {"clock set back 300 ms once the tone is in the buffer: taken back, heard when the clock reaches "
+     "the second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(980);
+         run.Step(-300);
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"clock set back so on a device that gives nothing back: its buffer thrown away",
+     [](FakeToneDevice& device) { device.rewindable = false; },
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(980);
+         run.Step(-300);
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"clock set forward past the second: nothing at a second the clock did not reach, the new one at "
+     "its edge",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(980);
+         run.Step(2500);
+         run.Tick(run.TickAt(3, {Second}));
+     },
+     {34900},
+     {false}},
+    {"the stream ran dry 350 ms before the second: started again, and the tick scheduled anew",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(600);
+         run.HoldUp(true);
+         run.Until(650);
+         run.HoldUp(false);
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"the stream ran dry 30 ms before the second: started again, and that tick played at its edge, "
+     "since a new stream's first statuses are not to be trusted",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(920);
+         run.HoldUp(true);
+         run.Until(970);
+         run.HoldUp(false);
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10101},
+     {false}},
+    {"the stream ran dry in the middle of a scheduled tone: heard once, cut short, not again at the edge",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(975);
+         run.HoldUp(true);
+         run.Until(1040);
+         run.HoldUp(false);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"a device held up for 30 ms: the tick scheduled by where it stands since, not where it stood",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(600);
+         run.Stall(30);
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"one status that puts the stream a quarter of a second back, just before the tick is scheduled: "
+     "not believed, nothing heard before the second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(955);
+         run.WrongDelay(250);
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"a device whose position moves in steps of some 4 ms: the furthest position it reported counts",
+     [](FakeToneDevice& device) { device.step = 200; },
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"a device that gives no delay: played at the edge, behind what it holds",
+     [](FakeToneDevice& device) { device.timed = false; },
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10401},
+     {false}},
+
+    {"the run ends 30 ms before a scheduled second: the tone already written is taken back, nothing heard",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(970);
+         run.End();
+     },
+     {},
+     {}},
+    {"the run ends so on a device that gives nothing back: closed at once, nothing heard",
+     [](FakeToneDevice& device) { device.rewindable = false; },
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(970);
+         run.End();
+     },
+     {},
+     {}},
+    {"the run ends right after a tick: its tone sounds, the next one scheduled never",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+         run.Schedule(run.TickAt(2, {Second}));
+         run.Until(1970);
+         run.End();
+     },
+     {10000},
+     {true}},
+    {"a tick reached while the stream is broken: heard at its edge once the stream runs again",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(920);
+         run.HoldUp(true);
+         run.Until(1000.05);
+         run.HoldUp(false);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10002},
+     {false}},
+    {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick "
+     "plays at its edge",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(300);
+         run.Device().timed = false;
+         run.Until(600);
+         run.Stall(100);
+         run.Until(1500);
+         run.Schedule(run.TickAt(2, {Second}));
+         run.Until(2000.05);
+         run.Tick(run.TickAt(2, {Second}));
+     },
+     {20401},
+     {false}},
+    {"clock set back 1 s after a tick: the repeated second's tick scheduled and heard at its second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+         run.Schedule(run.TickAt(2, {Second}));
+         run.Until(2000.05);
+         run.Tick(run.TickAt(2, {Second}));
+         run.Step(-1000);
+         run.Tick(run.TickAt(1, {Second}));
+         run.Schedule(run.TickAt(2, {Second}));
+         run.Until(2000.05);
+         run.Tick(run.TickAt(2, {Second}));
+     },
+     {10000, 20000, 10701, 20000},
+     {true, true, false, true}},
+    {"the stream moved to a sink with 22 ms less delay once the tick is written: taken back and heard "
+     "at its second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Second}));
+         run.Until(970);
+         run.Stall(-22);
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}));
+     },
+     {10000},
+     {true}},
+    {"a leap second: the minute's tones not at the instant the clock is set back, but at the edge of "
+     "the minute",
+     nullptr,
+     [](ServiceRun& run) {
+         run.LeapSecondAhead();
+         run.Until(500);
+         run.Schedule(run.TickAt(1, {Minute, Second, Ten}));
+         run.Until(1000);
+         run.Step(-1000);
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Minute}));
+         run.Tick(run.TickAt(1, {Second, Ten}));
+     },
+     {10101},
+     {false, false, false},
+     DayEndSecond},
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string CaseName(const char* description) {
+    std::string name;
+    for (const char* c = description; *c && *c != ':' && name.size() < 60; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    while (!name.empty() && name.back() == '_')
+        name.pop_back();
+    return name;
+}
+
+} // namespace
+
+class ToneServiceCase : public testing::TestWithParam<Case> {};
+
+TEST_P(ToneServiceCase, HeardWhereScheduled) {
+    const Case& c = GetParam();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ServiceRun run(c.device, c.startSecond);
+    c.script(run);
+    run.Until(run.WallMs() + 500);
+    EXPECT_EQ(run.Heard(), c.heard) << c.name;
+    EXPECT_EQ(run.Scheduled(), c.scheduled) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToneServiceCase, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) { return CaseName(info.param.name); });
+
+// Tones played at once, for a long run, on devices that give no timing or will not start again:
+// what the service holds stays within its bounds, and a tone it can play is still heard.
+TEST(ToneService, BoundedWhateverTheDevice) {
+    const struct {
+        const char* name;
+        std::function<void(FakeToneDevice&)> device;
+        std::size_t heard;
+    } devices[] = {
+        {"a device without timing", [](FakeToneDevice& device) { device.timed = false; }, 2000},
+        {"a device that broke and will not start again",
+         [](FakeToneDevice& device) {
+             device.restartable = false;
+             device.ranDry = true;
+         },
+         0},
+    };
+    for (const auto& d : devices) {
+        ServiceRun run(d.device);
+        std::size_t most = 0;
+        for (int tick = 0; tick < 2000; ++tick) {
+            run.PlayNow(Second);
+            most = std::max(most, run.Sounds());
+            run.Until(run.WallMs() + 140);
+        }
+        EXPECT_LE(most, 2u) << d.name;
+        EXPECT_EQ(run.Heard().size(), d.heard) << d.name;
+    }
+}
+
+// The next tick named as the clock will read it, across the changes of daylight saving, with the
+// zones' own rules: scheduled, and heard at its second.
+struct ZoneChange {
+    const char* name;
+    const char* zone;
+    std::int64_t lastSecondBefore;
+    TimeOfDay next;
+};
+
+void PrintTo(const ZoneChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class DaylightSaving : public testing::TestWithParam<ZoneChange> {};
+
+TEST_P(DaylightSaving, NextTickScheduledAtItsSecond) {
+    const ZoneChange& change = GetParam();
+    setenv("TZ", change.zone, 1);
+    tzset();
+    ServiceRun run(nullptr, change.lastSecondBefore);
+    const TimeOfDay next = run.Label(1);
+    EXPECT_TRUE(sys::SameSecond(next, change.next))
+        << change.name << ": named " << next.Hour << ":" << next.Minute << ":" << next.Second;
+    run.Until(500);
+    run.Schedule(run.TickAt(1, {Minute, Second, Ten}));
+    run.Until(1000.05);
+    run.Tick(run.TickAt(1, {Minute}));
+    run.Tick(run.TickAt(1, {Second, Ten}));
+    run.Until(1500);
+    EXPECT_EQ(run.Heard(), std::vector<int>{10000}) << change.name;
+    EXPECT_EQ(run.Scheduled(), (std::vector<bool>{true, true, true})) << change.name;
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, DaylightSaving,
+    testing::Values(ZoneChange{"Berlin_spring", "Europe/Berlin", 1806195599, {3, 0, 0, 0}},
+                    ZoneChange{"Berlin_autumn", "Europe/Berlin", 1824944399, {2, 0, 0, 0}},
+                    ZoneChange{"Lord_Howe_spring", "Australia/Lord_Howe", 1822490999, {2, 30, 0, 0}},
+                    ZoneChange{"Lord_Howe_autumn", "Australia/Lord_Howe", 1806764399, {1, 30, 0, 0}}),
+    [](const testing::TestParamInfo<ZoneChange>& info) { return std::string(info.param.name); });
