@@ -9,6 +9,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program's tones by Beep, as on Windows XP: Wine's own audio devices made unavailable, so that
+// no sound server or card on the machine decides which way the tones go.
+std::wstring WithoutWasapi() {
+    wchar_t overrides[512] = {};
+    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 512);
+    return std::wstring(overrides) + (overrides[0] ? L";" : L"") + L"mmdevapi=d";
+}
+const std::string ToneByBeep = "the tones are played by Beep\n";
+
 // The text of a status bar's first part, read from another process: the bar answers WM_GETTEXT
 // with it, and the system carries that message across processes.
 std::wstring FirstPartText(HWND bar) {
@@ -21,6 +30,8 @@ std::wstring FirstPartText(HWND bar) {
 
 // The program as a user runs it, with the stand-in library beside it: Run is clicked, a few seconds
 // pass, and the window is closed, once after a click on Stop and once in the middle of the run.
+// The tones by Beep: the edge and the pulses are the same whichever way they go (the heard rig,
+// tests/win32/heard, runs the program with WASAPI through a sound server).
 TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
     for (const bool stopFirst : {true, false}) {
         SCOPED_TRACE(stopFirst ? "stopped, then closed" : "closed while running");
@@ -29,6 +40,7 @@ TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
         fs::copy_file(STANDIN_PORT_LIBRARY, scratch.Path() / "inpout32.dll");
         const fs::path log = scratch.Path() / "port.log";
         const ScopedEnvironment logTo(L"ORVANTIC_TEST_PORT_LOG", log.wstring());
+        const ScopedEnvironment beep(L"WINEDLLOVERRIDES", WithoutWasapi());
 
         Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path(), scratch.Path() / "errors.txt");
         const auto said = [&] { return "; its standard error:\n" + ReadText(scratch.Path() / "errors.txt"); };
@@ -97,6 +109,7 @@ TEST(EndToEnd, ThePanelSaysWhyThereIsNoPort) {
         fs::copy_file(c.library, scratch.Path() / "inpout32.dll");
         const fs::path log = scratch.Path() / "port.log";
         const ScopedEnvironment logTo(L"ORVANTIC_TEST_PORT_LOG", log.wstring());
+        const ScopedEnvironment beep(L"WINEDLLOVERRIDES", WithoutWasapi());
 
         Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path(), scratch.Path() / "errors.txt");
         const HWND window = ProgramWindow(program);
@@ -121,7 +134,11 @@ TEST(EndToEnd, ThePanelSaysWhyThereIsNoPort) {
         EXPECT_EQ(program.Wait(), 0u) << "the program ends with 0 after WM_CLOSE (259: still running)";
         const std::string errors = ReadText(scratch.Path() / "errors.txt");
         if (c.panel.empty()) {
-            EXPECT_EQ(errors, "");
+            EXPECT_TRUE(errors.size() >= ToneByBeep.size() &&
+                        errors.compare(errors.size() - ToneByBeep.size(), ToneByBeep.size(), ToneByBeep) ==
+                            0 &&
+                        errors.find('\n') == errors.size() - 1)
+                << "one line, on the tones: " << errors;
         } else {
             EXPECT_TRUE(ReadPortLog(log).empty()) << "no write without access";
             EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
