@@ -4,24 +4,27 @@
 // (IAudioClock::GetPosition and its QPC position), without the worker, the edge or the schedule.
 //
 //   wasapi_probe TICKS LOG
-//       Prints the stream's layout once it runs, then one line for the status each tone was placed
-//       by:
-//       # placed by: delay 12000 frames, stamp 0.0 ms old, writable 480
+//       Prints the stream's layout once it runs, the status the first tone was placed by, and at
+//       the end how the endpoint's position moved:
+//       # the first tone placed by: delay 12000 frames, stamp 0.0 ms old, writable 480
+//       # the endpoint's position: moved 1200 times, by 480 frames 1190 times; its counter time
+//       0.00 ms (median) before the status was read
 //       and ends a second after the last of TICKS seconds, each with one 60 ms tone of 1000 Hz.
 //       LOG gets a line for each of those seconds as the stand-in port library logs a rising
 //       edge ("888 1 <100 ns units since 1601>"), so that the same matching hears them. Exit code
 //       0, or 2 where the device cannot be opened.
 
-#include "PreciseTime.h"
 #include "ServiceClocks.h"
 #include "WasapiToneDevice.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace {
@@ -29,22 +32,33 @@ namespace {
 constexpr std::int64_t Second = 1000000000;
 constexpr std::int64_t UnixEpochAsFiletime = 116444736000000000LL; // in 100 ns units
 
-// The wall clock's ns since 1970, and the counter's ns read at the same moment: the pair with the
-// shortest gap of a few tries.
-void ReadTogether(std::int64_t& wallNs, std::int64_t& counterNs) {
-    std::int64_t best = Second;
-    for (int i = 0; i < 20; ++i) {
-        const std::int64_t before = sys::win32::CounterNs();
-        const std::int64_t wall =
-            (static_cast<std::int64_t>(PreciseSystemTime()) - UnixEpochAsFiletime) * 100;
-        const std::int64_t after = sys::win32::CounterNs();
-        if (after - before < best) {
-            best = after - before;
-            wallNs = wall;
-            counterNs = before + (after - before) / 2;
-        }
+// How the endpoint's position moves: the steps it moves by, and how old each report's counter
+// time is when the status has been read.
+struct PositionSteps {
+    std::int64_t last = -1;
+    std::map<std::int64_t, int> steps;
+    std::vector<double> agesMs;
+
+    void Add(std::int64_t played, std::int64_t stampNs, std::int64_t readNs) {
+        if (last >= 0 && played != last)
+            ++steps[played - last];
+        last = played;
+        agesMs.push_back(static_cast<double>(readNs - stampNs) / 1e6);
     }
-}
+    void Print() {
+        if (steps.empty() || agesMs.empty())
+            return;
+        const auto most = std::max_element(steps.begin(), steps.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        int moves = 0;
+        for (const auto& step : steps)
+            moves += step.second;
+        std::sort(agesMs.begin(), agesMs.end());
+        std::printf("# the endpoint's position: moved %d times, by %lld frames %d times; its counter time "
+                    "%.2f ms (median) before the status was read\n",
+                    moves, static_cast<long long>(most->first), most->second, agesMs[agesMs.size() / 2]);
+    }
+};
 
 } // namespace
 
@@ -72,9 +86,8 @@ int main(int argc, char** argv) {
     std::vector<std::int16_t> stream(static_cast<std::size_t>(device->BufferFrames()));
 
     std::int64_t written = 0;
-    std::int64_t wallNs = 0, counterNs = 0;
-    ReadTogether(wallNs, counterNs);
-    std::int64_t nextSecond = (wallNs / Second + 2) * Second; // wall clock
+    PositionSteps position;
+    std::int64_t nextSecond = (sys::win32::ReadClocks().realtimeNs / Second + 2) * Second; // wall clock
     int placed = 0;
     bool said = false;
     std::int64_t toneAt = -1;      // the stream frame of the tone's first sample
@@ -87,19 +100,25 @@ int main(int argc, char** argv) {
                 return 2;
             written = 0;
             toneAt = -1;
+            position.last = -1;
             continue;
         }
+        const sys::Clocks now = sys::win32::ReadClocks();
+        if (status.timed)
+            position.Add(written - status.delay, status.stampNs, now.monotonicNs);
         if (status.timed && toneAt < 0 && placed < ticks) {
-            ReadTogether(wallNs, counterNs);
             // The frame that sounds at stampNs is written - delay; the second lies that much further.
-            const std::int64_t secondCounterNs = counterNs + (nextSecond - wallNs);
+            const std::int64_t secondCounterNs = now.monotonicNs + (nextSecond - now.realtimeNs);
             const std::int64_t frame =
                 written - status.delay +
                 (secondCounterNs - status.stampNs) * static_cast<std::int64_t>(rate) / Second;
             if (frame > written) {
                 toneAt = frame;
-                std::printf("# placed by: delay %ld frames, stamp %.1f ms old, writable %ld\n", status.delay,
-                            static_cast<double>(counterNs - status.stampNs) / 1e6, status.writable);
+                if (placed == 0)
+                    std::printf(
+                        "# the first tone placed by: delay %ld frames, stamp %.1f ms old, writable %ld\n",
+                        status.delay, static_cast<double>(now.monotonicNs - status.stampNs) / 1e6,
+                        status.writable);
                 std::fprintf(log, "888 1 %lld\n",
                              static_cast<long long>(nextSecond / 100 + UnixEpochAsFiletime));
                 std::fflush(log);
@@ -130,6 +149,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         Sleep(5);
     }
+    position.Print();
     std::fclose(log);
     return 0;
 }
