@@ -111,6 +111,7 @@ class WasapiToneDevice final : public ToneDevice {
 
   private:
     bool Lost(HRESULT result);
+    bool Lost() { return Lost(S_OK); }
     void Close();
 
     const HRESULT com_;
@@ -145,7 +146,8 @@ void WasapiToneDevice::Close() {
 }
 
 // The stream at the rate of the first endpoint opened: a later default with another mix rate has
-// the engine convert ours (Windows 7 and later; elsewhere that endpoint is refused).
+// the engine convert ours; where the engine cannot, Initialize refuses, and the ticks stay silent
+// until a later Restart finds an endpoint that takes the stream.
 bool WasapiToneDevice::Open(std::string& error) {
     const auto failed = [&](const char* what, HRESULT result) {
         char text[96];
@@ -210,7 +212,7 @@ bool WasapiToneDevice::Lost(HRESULT result) {
 DeviceStatus WasapiToneDevice::Status() {
     DeviceStatus status;
     UINT32 padding = 0;
-    if (Lost(S_OK) || Lost(client_->GetCurrentPadding(&padding))) {
+    if (Lost() || Lost(client_->GetCurrentPadding(&padding))) {
         status.broken = true;
         return status;
     }
@@ -239,7 +241,7 @@ DeviceStatus WasapiToneDevice::Status() {
 
 long WasapiToneDevice::Write(const std::int16_t* frames, long count) {
     UINT32 padding = 0;
-    if (Lost(S_OK) || Lost(client_->GetCurrentPadding(&padding)))
+    if (Lost() || Lost(client_->GetCurrentPadding(&padding)))
         return -1;
     const long n = std::min(count, buffer_ - static_cast<long>(padding));
     if (n <= 0)
