@@ -58,6 +58,9 @@ packages+=(xdotool)
 packages+=(librsvg2-bin icoutils)
 # The clock's unit test makes a decimal-comma locale from the C library's locale sources.
 packages+=(locales)
+# The tone service's test names ticks across daylight saving in real zones (Europe/Berlin,
+# Australia/Lord_Howe).
+packages+=(tzdata)
 if [ "$what" = bench ] || [ "$what" = all ]; then
     packages+=(gnuplot-nox)
 fi

@@ -85,7 +85,7 @@ int Configure(snd_pcm_t* pcm, Pcm& handle, std::string& why) {
     handle.buffer = static_cast<long>(buffer);
     handle.period = static_cast<long>(period);
 
-    // Timestamps on the monotonic clock, taken with each status, which the placement reads the
+    // Timestamps on the monotonic clock, taken with each status, which the tone service reads the
     // device's position by; the stream starts with its first period.
     snd_pcm_sw_params_t* software = nullptr;
     snd_pcm_sw_params_alloca(&software);
@@ -123,7 +123,7 @@ std::string StringIn(snd_config_t* definition, const char* key) {
 
 // The plugin's delay is PulseAudio's estimate of the stream's position, which its client library
 // moves on at a rate of its own between the server's reports: under emulation that rate was off by
-// up to 0.6 % for a stream's first ten seconds or more, and tones placed by it came up to 20 ms
+// up to 0.6 % for a stream's first ten seconds or more, and tones scheduled by it came up to 20 ms
 // early. The server's own reports, each with its timestamp, are had only from PulseAudio's library.
 bool PlaysThroughPulseAudio(const char* name, std::string& server, std::string& sink) {
     snd_config_t* top = nullptr;

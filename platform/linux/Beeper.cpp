@@ -70,7 +70,8 @@ struct Beeper::Service {
         const std::uint64_t one = 1;
         (void)!write(wake, &one, sizeof one);
     }
-    // Says once on standard error why the tones are silent, where the device has not answered.
+    // Says on standard error why the tones are silent, where the device has not answered: once a
+    // run, as is any other reason.
     void TellIfUnanswered(bool ending) {
         const std::int64_t since = busySinceNs.load();
         if ((ending || (since != 0 && Read(CLOCK_MONOTONIC) - since > UnansweredNs)) && !told.exchange(true))
@@ -98,7 +99,7 @@ void Beeper::Service::Run() {
         busySinceNs = Read(CLOCK_MONOTONIC);
         device.reset();
         busySinceNs = 0;
-    } else {
+    } else if (!told.exchange(true)) {
         std::fprintf(stderr, "orvantic: no sound from %s\n", error.c_str());
     }
     finished = true;

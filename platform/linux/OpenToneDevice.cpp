@@ -45,8 +45,12 @@ std::unique_ptr<ToneDevice> OpenToneDevice(std::string& error) {
     std::string server;
     std::string sink;
     if (PlaysThroughPulseAudio(DeviceName, server, sink)) {
-        if (std::unique_ptr<ToneDevice> pulse = OpenPulseToneDevice(server, sink, error))
+        bool answered = true;
+        if (std::unique_ptr<ToneDevice> pulse = OpenPulseToneDevice(server, sink, error, answered))
             return pulse;
+        // ALSA's plugin would wait on the same server, with no bound of its own.
+        if (!answered)
+            return nullptr;
     }
     std::unique_ptr<ToneDevice> alsa = OpenAlsaToneDevice(DeviceName, error);
     if (!alsa) {

@@ -23,6 +23,10 @@ constexpr long Period = static_cast<long>(std::uint64_t{FramesPerSecond} * Strea
 constexpr long Buffer = static_cast<long>(std::uint64_t{FramesPerSecond} * StreamBufferUs / 1000000);
 constexpr long LongestServerDelay = static_cast<long>(FramesPerSecond * LongestServerDelayMs / 1000);
 constexpr long BytesPerFrame = sizeof(std::int16_t);
+// How long connecting to the server and starting a stream may take. libpulse's own limit is 30 s,
+// which a stopped server would use up each time the service's thread tries it again; the service's
+// thread is held up meanwhile, not the ticks.
+constexpr pa_usec_t ServerAnswerUs = 2000000;
 
 std::int64_t Now(clockid_t clock) {
     timespec now{};
@@ -30,7 +34,7 @@ std::int64_t Now(clockid_t clock) {
     return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
 }
 
-// The stream is placed by the server's own reports of where it stands, each asked for as the last
+// The stream is scheduled on by the server's own reports of where it stands, each asked for as the last
 // one came in: the frame its sink plays at the moment the server stamped the report. Its library's
 // estimate between reports (what ALSA's plugin gives as the delay) is not used: it moves the
 // position on at a rate it works out from the reports it has had, as they reached the program, and
@@ -42,6 +46,7 @@ class PulseToneDevice final : public ToneDevice {
     ~PulseToneDevice() override;
 
     bool Open(std::string& error);
+    bool Answered() const { return !timedOut_; }
     unsigned Rate() const override { return FramesPerSecond; }
     long BufferFrames() const override { return Buffer; }
     long PeriodFrames() const override { return Period; }
@@ -56,6 +61,12 @@ class PulseToneDevice final : public ToneDevice {
     static void Changed(pa_stream* stream, void* self);
     static void RanDry(pa_stream* stream, void* self);
     static void Reported(pa_stream* stream, int success, void* self);
+    static void TimedOut(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+    // Waits for the server's next word, or until the bound set by Bound has passed: false then.
+    void Bound();
+    bool Wait();
+    void Unbound();
+    bool Reconnect();
     // With the main loop's lock held:
     bool Connect(std::string& error);
     bool Start(std::string& error);
@@ -72,6 +83,8 @@ class PulseToneDevice final : public ToneDevice {
     std::int64_t written_ = 0; // frames given to the stream
     bool ranDry_ = false;
     bool asking_ = false;
+    pa_time_event* bound_ = nullptr;
+    bool timedOut_ = false;
     // The last report: the frame that sounded at stampNs (CLOCK_MONOTONIC).
     bool reported_ = false;
     std::int64_t sounding_ = 0;
@@ -115,7 +128,10 @@ bool PulseToneDevice::Open(std::string& error) {
         return false;
     }
     Locked hold(loop_);
-    return Connect(error) && Start(error);
+    Bound();
+    const bool opened = Connect(error) && Start(error);
+    Unbound();
+    return opened;
 }
 
 void PulseToneDevice::Changed(pa_context*, void* self) {
@@ -148,6 +164,34 @@ void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
     device.reported_ = true;
 }
 
+void PulseToneDevice::TimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto& device = *static_cast<PulseToneDevice*>(self);
+    device.timedOut_ = true;
+    pa_threaded_mainloop_signal(device.loop_, 0);
+}
+
+void PulseToneDevice::Bound() {
+    Unbound();
+    timedOut_ = false;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), ServerAnswerUs);
+    bound_ = api->time_new(api, &when, &PulseToneDevice::TimedOut, this);
+}
+
+void PulseToneDevice::Unbound() {
+    if (!bound_)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    api->time_free(bound_);
+    bound_ = nullptr;
+}
+
+bool PulseToneDevice::Wait() {
+    pa_threaded_mainloop_wait(loop_);
+    return !timedOut_;
+}
+
 std::string PulseToneDevice::Why() const {
     return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(context_));
 }
@@ -172,7 +216,10 @@ bool PulseToneDevice::Connect(std::string& error) {
             error = Why();
             return false;
         }
-        pa_threaded_mainloop_wait(loop_);
+        if (!Wait()) {
+            error = "PulseAudio: the server did not answer";
+            return false;
+        }
     }
 }
 
@@ -210,7 +257,10 @@ bool PulseToneDevice::Start(std::string& error) {
             error = Why();
             return false;
         }
-        pa_threaded_mainloop_wait(loop_);
+        if (!Wait()) {
+            error = "PulseAudio: the server did not answer";
+            return false;
+        }
     }
 }
 
@@ -229,8 +279,8 @@ bool PulseToneDevice::Working() const {
            pa_stream_get_state(stream_) == PA_STREAM_READY && !ranDry_;
 }
 
-// Asks for the next report as soon as the last is in: the reports are what the tones are placed
-// by, and the more of them, the nearer the one that the placement keeps.
+// Asks for the next report as soon as the last is in: the reports are what the tones are scheduled
+// by, and the more of them, the nearer the one that the tone service keeps.
 DeviceStatus PulseToneDevice::Status() {
     Locked hold(loop_);
     DeviceStatus status;
@@ -276,6 +326,13 @@ long PulseToneDevice::Write(const std::int16_t* frames, long count) {
 // one is gone.
 bool PulseToneDevice::Restart() {
     Locked hold(loop_);
+    Bound();
+    const bool started = Reconnect();
+    Unbound();
+    return started;
+}
+
+bool PulseToneDevice::Reconnect() {
     Stop();
     std::string error;
     if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
@@ -294,9 +351,11 @@ bool PulseToneDevice::Restart() {
 } // namespace
 
 std::unique_ptr<ToneDevice> OpenPulseToneDevice(const std::string& server, const std::string& sink,
-                                                std::string& error) {
+                                                std::string& error, bool& answered) {
     auto device = std::make_unique<PulseToneDevice>(server, sink);
-    if (!device->Open(error))
+    const bool opened = device->Open(error);
+    answered = device->Answered();
+    if (!opened)
         return nullptr;
     return device;
 }

@@ -8,7 +8,7 @@ ToneSchedule::Entry* ToneSchedule::Add(const Tick& next) {
             continue;
         if (SameSecond(entry.tick.Second, next.Second) && entry.reached < entry.tick.Count)
             return &entry;
-        // Done with (its tones all reached: a second told again after the clock was set back is a
+        // Done with (its tones all reached: a second scheduled again after the clock was set back is a
         // new tick), or of no more use (its second has come, or another comes first).
         if (entry.reached == entry.tick.Count || entry.state != State::Scheduled || entry.reached == 0)
             entry.used = false;

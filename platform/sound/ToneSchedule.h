@@ -11,7 +11,7 @@ namespace sys {
 // the worker schedules one for another second. A tick's second is named as the clock will read it.
 class ToneSchedule {
   public:
-    static constexpr unsigned MaxEntries = 3; // the tick being played, the next, and one told again
+    static constexpr unsigned MaxEntries = 3; // the tick being played, the next, and one scheduled again
 
     enum class State {
         Waiting,   // its frames are still to come
@@ -28,7 +28,7 @@ class ToneSchedule {
         std::int64_t secondNs = 0;       // where its second fell on the wall clock
     };
 
-    // The next tick. Told again, a tick stays as it is; ticks whose tones were all reached, and
+    // The next tick. Scheduled again, a tick stays as it is; ticks whose tones were all reached, and
     // those not scheduled, give way to it. Returns its entry, or null where none is free.
     Entry* Add(const Tick& next);
     // The entry of that id, or null where it is gone.

@@ -86,22 +86,31 @@ TEST(Beeper, ToneIsMadeAtTheRateTheDeviceTook) {
 // On a machine without a sound device, ALSA's library has its own say ("ALSA lib ..."), several
 // lines to one failed open: the user gets one line of the program's own instead.
 TEST(Beeper, NoSoundDeviceSaysOneLineOfItsOwn) {
-    UseAlsaDefault("pcm.!default { type hw card 97 }\nctl.!default { type hw card 97 }\n");
-    std::vector<std::string> lines;
-    {
-        StandardError standardError;
+    const struct {
+        const char* machine;
+        const char* asoundrc;
+    } machines[] = {
+        {"this machine as configured", ""},
+        {"a card that is not there", "pcm.!default { type hw card 97 }\nctl.!default { type hw card 97 }\n"},
+    };
+    for (const auto& m : machines) {
+        UseAlsaDefault(m.asoundrc);
+        std::vector<std::string> lines;
         {
-            sys::Beeper beeper;
-            beeper.Play(600, 100);
+            StandardError standardError;
+            {
+                sys::Beeper beeper;
+                beeper.Play(600, 100);
+            }
+            lines = standardError.Lines();
         }
-        lines = standardError.Lines();
-    }
-    std::string all;
-    for (const std::string& line : lines)
-        all += line;
-    EXPECT_LE(lines.size(), 1u) << all;
-    for (const std::string& line : lines) {
-        EXPECT_EQ(line.rfind("orvantic: ", 0), 0u) << line;
-        EXPECT_EQ(line.find("ticks"), std::string::npos) << line;
+        std::string all;
+        for (const std::string& line : lines)
+            all += line;
+        EXPECT_LE(lines.size(), 1u) << m.machine << ":\n" << all;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.rfind("orvantic: ", 0), 0u) << m.machine << ": " << line;
+            EXPECT_EQ(line.find("ticks"), std::string::npos) << m.machine << ": " << line;
+        }
     }
 }

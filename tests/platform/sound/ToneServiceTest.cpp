@@ -72,6 +72,16 @@ class ServiceRun {
     FakeToneDevice& Device() { return device_; }
     void LeapSecondAhead() { leapSecondAhead_ = true; }
     void Schedule(const sys::Tick& tick) { service_.Schedule(tick); }
+    // Once the wall clock reads `ms`, the tick of second n is scheduled.
+    void ScheduleAt(double ms, int second, std::vector<sys::Tone> tones) {
+        Until(ms);
+        Schedule(TickAt(second, std::move(tones)));
+    }
+    // The worker reaches second n a moment after it begins.
+    void TickOnTime(int second, std::vector<sys::Tone> tones) {
+        Until(second * 1000 + 0.05);
+        Tick(TickAt(second, std::move(tones)));
+    }
     // The wall clock is set by `ms`; where `told`, the service hears of it.
     void Step(double ms, bool told = true) {
         offsets_.push_back({device_.nowNs, offsets_.back().second + static_cast<std::int64_t>(ms * Ms)});
@@ -143,10 +153,8 @@ const Case cases[] = {
     {"first tick of a run, scheduled half a second ahead: heard at its second",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
+         run.TickOnTime(1, {Second});
      },
      {10000},
      {true}},
@@ -154,20 +162,16 @@ const Case cases[] = {
      "period behind what sounds",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(990);
-         run.Schedule(run.TickAt(1, {Second}));
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.ScheduleAt(990, 1, {Second});
+         run.TickOnTime(1, {Second});
      },
      {10101},
      {false}},
     {"minute, then second 0: the three tones as one sound from the second, none again at its edge",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Minute, Second, Ten}));
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Minute}));
+         run.ScheduleAt(500, 1, {Minute, Second, Ten});
+         run.TickOnTime(1, {Minute});
          run.Tick(run.TickAt(1, {Second, Ten}));
      },
      {10000},
@@ -175,13 +179,10 @@ const Case cases[] = {
     {"a ten-second tick after a plain one: each at its own second",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
+         run.TickOnTime(1, {Second});
          run.Schedule(run.TickAt(2, {Second, Ten}));
-         run.Until(2000.05);
-         run.Tick(run.TickAt(2, {Second, Ten}));
+         run.TickOnTime(2, {Second, Ten});
      },
      {10000, 20000},
      {true, true, true}},
@@ -189,24 +190,20 @@ const Case cases[] = {
      "the second",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(980);
          run.Step(-300);
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.TickOnTime(1, {Second});
      },
      {10000},
      {true}},
     {"clock set back so on a device that gives nothing back: its buffer thrown away",
      [](FakeToneDevice& device) { device.rewindable = false; },
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(980);
          run.Step(-300);
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.TickOnTime(1, {Second});
      },
      {10000},
      {true}},
@@ -214,8 +211,7 @@ const Case cases[] = {
      "its edge",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(980);
          run.Step(2500);
          run.Tick(run.TickAt(3, {Second}));
@@ -225,14 +221,12 @@ const Case cases[] = {
     {"the stream ran dry 350 ms before the second: started again, and the tick scheduled anew",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(600);
          run.HoldUp(true);
          run.Until(650);
          run.HoldUp(false);
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.TickOnTime(1, {Second});
      },
      {10000},
      {true}},
@@ -240,22 +234,19 @@ const Case cases[] = {
      "since a new stream's first statuses are not to be trusted",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(920);
          run.HoldUp(true);
          run.Until(970);
          run.HoldUp(false);
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.TickOnTime(1, {Second});
      },
      {10101},
      {false}},
     {"the stream ran dry in the middle of a scheduled tone: heard once, cut short, not again at the edge",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(975);
          run.HoldUp(true);
          run.Until(1040);
@@ -267,12 +258,10 @@ const Case cases[] = {
     {"a device held up for 30 ms: the tick scheduled by where it stands since, not where it stood",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(600);
          run.Stall(30);
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.TickOnTime(1, {Second});
      },
      {10000},
      {true}},
@@ -280,32 +269,26 @@ const Case cases[] = {
      "not believed, nothing heard before the second",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(955);
          run.WrongDelay(250);
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.TickOnTime(1, {Second});
      },
      {10000},
      {true}},
     {"a device whose position moves in steps of some 4 ms: the furthest position it reported counts",
      [](FakeToneDevice& device) { device.step = 200; },
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
+         run.TickOnTime(1, {Second});
      },
      {10000},
      {true}},
     {"a device that gives no delay: played at the edge, behind what it holds",
      [](FakeToneDevice& device) { device.timed = false; },
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
+         run.TickOnTime(1, {Second});
      },
      {10401},
      {false}},
@@ -313,8 +296,7 @@ const Case cases[] = {
     {"the run ends 30 ms before a scheduled second: the tone already written is taken back, nothing heard",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(970);
          run.End();
      },
@@ -323,8 +305,7 @@ const Case cases[] = {
     {"the run ends so on a device that gives nothing back: closed at once, nothing heard",
      [](FakeToneDevice& device) { device.rewindable = false; },
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(970);
          run.End();
      },
@@ -333,10 +314,8 @@ const Case cases[] = {
     {"the run ends right after a tick: its tone sounds, the next one scheduled never",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
+         run.TickOnTime(1, {Second});
          run.Schedule(run.TickAt(2, {Second}));
          run.Until(1970);
          run.End();
@@ -346,8 +325,7 @@ const Case cases[] = {
     {"a tick reached while the stream is broken: heard at its edge once the stream runs again",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(920);
          run.HoldUp(true);
          run.Until(1000.05);
@@ -357,35 +335,29 @@ const Case cases[] = {
      {10002},
      {false}},
     {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick "
-     "plays at its edge",
-     nullptr,
+     "plays at its edge, behind what the device holds",
+     [](FakeToneDevice& device) { device.buffer = 12000; },
      [](ServiceRun& run) {
          run.Until(300);
          run.Device().timed = false;
          run.Until(600);
          run.Stall(100);
-         run.Until(1500);
-         run.Schedule(run.TickAt(2, {Second}));
-         run.Until(2000.05);
-         run.Tick(run.TickAt(2, {Second}));
+         run.ScheduleAt(1500, 2, {Second});
+         run.TickOnTime(2, {Second});
      },
-     {20401},
+     {22501},
      {false}},
     {"clock set back 1 s after a tick: the repeated second's tick scheduled and heard at its second",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
+         run.TickOnTime(1, {Second});
          run.Schedule(run.TickAt(2, {Second}));
-         run.Until(2000.05);
-         run.Tick(run.TickAt(2, {Second}));
+         run.TickOnTime(2, {Second});
          run.Step(-1000);
          run.Tick(run.TickAt(1, {Second}));
          run.Schedule(run.TickAt(2, {Second}));
-         run.Until(2000.05);
-         run.Tick(run.TickAt(2, {Second}));
+         run.TickOnTime(2, {Second});
      },
      {10000, 20000, 10701, 20000},
      {true, true, false, true}},
@@ -393,12 +365,10 @@ const Case cases[] = {
      "at its second",
      nullptr,
      [](ServiceRun& run) {
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Second}));
+         run.ScheduleAt(500, 1, {Second});
          run.Until(970);
          run.Stall(-22);
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Second}));
+         run.TickOnTime(1, {Second});
      },
      {10000},
      {true}},
@@ -407,12 +377,10 @@ const Case cases[] = {
      nullptr,
      [](ServiceRun& run) {
          run.LeapSecondAhead();
-         run.Until(500);
-         run.Schedule(run.TickAt(1, {Minute, Second, Ten}));
+         run.ScheduleAt(500, 1, {Minute, Second, Ten});
          run.Until(1000);
          run.Step(-1000);
-         run.Until(1000.05);
-         run.Tick(run.TickAt(1, {Minute}));
+         run.TickOnTime(1, {Minute});
          run.Tick(run.TickAt(1, {Second, Ten}));
      },
      {10101},
@@ -506,10 +474,8 @@ TEST_P(DaylightSaving, NextTickScheduledAtItsSecond) {
     const TimeOfDay next = run.Label(1);
     EXPECT_TRUE(sys::SameSecond(next, change.next))
         << change.name << ": named " << next.Hour << ":" << next.Minute << ":" << next.Second;
-    run.Until(500);
-    run.Schedule(run.TickAt(1, {Minute, Second, Ten}));
-    run.Until(1000.05);
-    run.Tick(run.TickAt(1, {Minute}));
+    run.ScheduleAt(500, 1, {Minute, Second, Ten});
+    run.TickOnTime(1, {Minute});
     run.Tick(run.TickAt(1, {Second, Ten}));
     run.Until(1500);
     EXPECT_EQ(run.Heard(), std::vector<int>{10000}) << change.name;
