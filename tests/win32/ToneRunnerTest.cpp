@@ -99,9 +99,10 @@ TEST(ToneRunner, RunGoesOnAndEndsWhateverTheEndpointDoes) {
             lines = standardError.Lines();
         }
         SetEvent(faulty.resumed);
-        if (c.whenOpened != Endpoint::Fault::Absent)
+        if (c.whenOpened != Endpoint::Fault::Absent) {
             EXPECT_EQ(WaitForSingleObject(faulty.closed, 120000), WAIT_OBJECT_0)
                 << "the device let go at last";
+        }
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
     }
