@@ -58,6 +58,10 @@ EDGE_PATH TimeOfDay LocalTime() {
     return result;
 }
 
+bool SystemFileTimeIsPrecise() {
+    return Clock() != &GetSystemTimeAsFileTime;
+}
+
 unsigned long long SystemFileTime() {
     FILETIME now;
     Clock()(&now);

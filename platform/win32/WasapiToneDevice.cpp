@@ -127,6 +127,9 @@ class WasapiToneDevice final : public ToneDevice {
     std::int64_t written_ = 0;
     bool started_ = false;
     bool broken_ = false;
+    // The position last read, and the counter time it was first read at.
+    UINT64 position_ = 0;
+    UINT64 positionSeen_ = 0;
 };
 
 WasapiToneDevice::~WasapiToneDevice() {
@@ -143,6 +146,8 @@ void WasapiToneDevice::Close() {
     Release(client_);
     written_ = 0;
     started_ = false;
+    position_ = 0;
+    positionSeen_ = 0;
 }
 
 // The stream at the rate of the first endpoint opened: a later default with another mix rate has
@@ -233,9 +238,16 @@ DeviceStatus WasapiToneDevice::Status() {
         status.broken = true;
         return status;
     }
+    // An engine may move its position in steps (Wine's moves by whole periods, stamped with the time
+    // of the call): a position read again unmoved held from when it was first read, which is
+    // nearer the step and still no earlier than it.
+    if (position != position_ || positionSeen_ == 0) {
+        position_ = position;
+        positionSeen_ = counter;
+    }
     status.delay = static_cast<long>(written_ - played);
-    status.stampNs = static_cast<std::int64_t>(counter) * 100;
-    status.timed = counter != 0;
+    status.stampNs = static_cast<std::int64_t>(positionSeen_) * 100;
+    status.timed = positionSeen_ != 0;
     return status;
 }
 

@@ -71,6 +71,15 @@ TEST(WasapiToneDevice, TheDelayIsWhatWasWrittenLessWhatTheClockHasPlayed) {
         EXPECT_EQ(status.stampNs, 12345678900) << "100 ns units";
         EXPECT_EQ(status.writable, 12000 - 3800);
         EXPECT_EQ(device.Rewind(100), 0) << "nothing is taken back from the engine";
+
+        opened.endpoint.counter = 123556789; // 10 ms on, the position unmoved
+        status = device.Status();
+        EXPECT_EQ(status.delay, c.delay);
+        EXPECT_EQ(status.stampNs, 12345678900) << "an unmoved position held from when it was first read";
+        opened.endpoint.position += c.frequency / 100;
+        status = device.Status();
+        EXPECT_EQ(status.delay, c.delay - 480);
+        EXPECT_EQ(status.stampNs, 12355678900) << "a moved one from its own reading";
     }
 }
 
