@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include "Beeper.h"
+#include "ClockTrust.h"
 #include "EdgePath.h"
 #include "LocalTime.h"
 #include "PortAccess.h"
@@ -41,6 +42,7 @@ EDGE_PATH void TClockThread::Execute() {
             Synchronize(&TClockThread::ShowFailure);
         }
     } else {
+        SayClockTrust();
         TimeOfDay now = sys::LocalTime();
         std::uint16_t lastMinute = now.Minute;
         std::uint16_t lastSecond = now.Second;
@@ -97,7 +99,22 @@ void TClockThread::ShowFailure() {
     Form1->StatusBar1->SetHint(failure_.Reason);
 }
 
+// The ticks are only as true as the clock they follow, which the latency report cannot show: the
+// system's word on it, once a run, before the first tick.
+void TClockThread::SayClockTrust() {
+    clockTrust_ = sys::ClockTrust();
+    std::fprintf(stderr, "orvantic: %s\n", clockTrust_.c_str());
+    Synchronize(&TClockThread::ShowClockTrust);
+}
+
+void TClockThread::ShowClockTrust() {
+    Form1->StatusBar1->SetHint(clockTrust_);
+}
+
+// The clock's state holds for the run it was read for.
 void TClockThread::NotifyDone() {
+    if (!clockTrust_.empty())
+        Form1->StatusBar1->SetHint("");
     Form1->ClockThreadDone();
 }
 

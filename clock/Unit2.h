@@ -21,9 +21,12 @@ class TClockThread : public TThread {
   private:
     void ShowLatency();
     void ShowFailure();
+    void SayClockTrust();
+    void ShowClockTrust();
     void NotifyDone();
 
-    PortFailure failure_; // why this run had no port, for ShowFailure
+    PortFailure failure_;    // why this run had no port, for ShowFailure
+    std::string clockTrust_; // what the system says of its clock, for the run's tooltip
 };
 
 // How far from the full second a clock reading lies: the millisecond itself below 500, otherwise

@@ -4,7 +4,8 @@
 # Wayland, Qt's own Wayland window in a headless sway at 100 % and 200 % (the output's scale), with
 # the title bar sway draws; and the Windows program under wine64 at 96 and 144 dpi, each in a Wine
 # prefix of its own, with the stand-in port library beside it so that it ticks.
-# Usage: screenshots.sh [linux|wayland|windows|all]
+# Also the status bar's tooltip during a run, on this machine.
+# Usage: screenshots.sh [linux|tooltip|wayland|windows|all]
 # Needs the linux and win64 builds; run it on an X server of its own:
 #   bash tests/with-x-server.sh -screen 0 800x600x24 -- docs/screenshots.sh
 # Uses xdotool, x11-utils, imagemagick and openbox; sway, wtype and grim for Wayland.
@@ -45,10 +46,12 @@ shoot() {
     echo "$out: $(xwininfo -id "$id" | sed -n 's/^ *Width: //p')x$(xwininfo -id "$id" | sed -n 's/^ *Height: //p') inside"
 }
 
-linux() {
-    # Xvfb has no window manager of its own; a small one frames the window as a desktop would.
+# Xvfb has no window manager of its own; a small one frames the window as a desktop would. Sets
+# manager to its process.
+window_manager() {
     openbox --sm-disable 2>/dev/null &
-    local manager=$! started=$SECONDS
+    manager=$!
+    local started=$SECONDS
     until xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; do
         if ! kill -0 "$manager" 2>/dev/null || [ $((SECONDS - started)) -ge 60 ]; then
             echo "openbox did not take the display (no _NET_SUPPORTING_WM_CHECK within 60 s)" >&2
@@ -56,6 +59,11 @@ linux() {
         fi
         sleep 0.2
     done
+}
+
+linux() {
+    local manager
+    window_manager
     for scale in 1 1.5; do
         QT_SCALE_FACTOR=$scale build/linux/orvantic 2>/dev/null &
         program=$!
@@ -66,6 +74,34 @@ linux() {
         kill -TERM "$program"
         wait "$program"
     done
+    kill -TERM "$manager"
+    wait "$manager" || true
+}
+
+# The status bar's tooltip during a run: what this machine says of its clock. A machine without a
+# port has no run, so the program with the tests' recording stand-in for ppdev ticks here.
+tooltip() {
+    local manager program window x y width height left right top bottom
+    window_manager
+    ORVANTIC_PORT_LOG=/dev/null build/linux/orvantic_recording_port 2>/dev/null &
+    program=$!
+    window=$(window_of)
+    xdotool windowfocus --sync "$window"
+    xdotool key --window "$window" Return
+    sleep 2
+    read -r x y width height < <(xwininfo -id "$window" | awk '
+        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /^ *Width/ { w = $NF } /^ *Height/ { h = $NF } END { print x, y, w, h }')
+    read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d , |
+        grep . || echo 0 0 0 0)
+    # Resting on the status bar (the window's bottom 19 pixels) until Qt shows the tooltip.
+    xdotool mousemove --sync "$((x + 40))" "$((y + height - 9))"
+    sleep 2
+    import -window root -crop "560x$((height + top + bottom + 60))+$((x - left))+$((y - top))" +repage \
+        docs/orvantic-clock-tooltip.png
+    echo "docs/orvantic-clock-tooltip.png: $(identify -format %wx%h docs/orvantic-clock-tooltip.png)"
+    kill -TERM "$program"
+    wait "$program" || true
     kill -TERM "$manager"
     wait "$manager" || true
 }
@@ -144,7 +180,7 @@ windows() {
 }
 
 case "$what" in
-linux | wayland | windows) "$what" ;;
-all) linux && (wayland) && windows ;;
-*) echo "usage: $0 [linux|wayland|windows|all]" >&2; exit 2 ;;
+linux | tooltip | wayland | windows) "$what" ;;
+all) linux && tooltip && (wayland) && windows ;;
+*) echo "usage: $0 [linux|tooltip|wayland|windows|all]" >&2; exit 2 ;;
 esac

@@ -99,3 +99,18 @@ TEST(Window, StopWhileThePortIsBusyEndsTheWaitAndPlaysNoFailureTones) {
     EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running") << "a stop ends quietly";
     EXPECT_EQ(Form1->StatusBar1->Hint(), "");
 }
+
+// The system's word on its clock is the tooltip for the length of the run, beside the panel's
+// texts, which stay as they are.
+TEST(Window, ARunShowsTheClocksTrustAsTheTooltipUntilItEnds) {
+    const std::string trust =
+        "Clock not synchronized: the ticks follow this computer's own clock (see timedatectl)";
+    sim::Start(StandingClock().WithClockTrust(trust));
+    Form1->Button1->Click();
+    ASSERT_TRUE(WaitUntil([&] { return Form1->StatusBar1->Hint() == trust; }));
+    EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+    Form1->Button1->Click();
+    ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
+    EXPECT_EQ(Form1->StatusBar1->Hint(), "");
+    EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
+}

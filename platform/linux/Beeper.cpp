@@ -29,7 +29,7 @@ constexpr std::int64_t NsPerMs = 1000000;
 constexpr std::int64_t MaxDrainNs = 150 * NsPerMs;
 // How long the end of a run waits for the service's thread to let the device go: the drain, and a
 // little for closing it. A thread still inside a device call then is left to finish on its own.
-constexpr unsigned EndWaitMs = 250;
+constexpr unsigned EndWaitMs = 200;
 // A device call that has not returned after this long: the device (its sound server) does not answer.
 constexpr std::int64_t UnansweredNs = 1000 * NsPerMs;
 // How often the time zone is read again, so that a zone changed in the desktop's settings is followed.

@@ -22,6 +22,16 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 
+echo "== the user guide, its wiring picture and the manual page's sections"
+doc=$root/usr/share/doc/orvantic
+grep -q '^## Wiring' "$doc/README.md" || { echo "$doc/README.md is not the user guide" >&2; exit 1; }
+[ "$(head -c 8 "$doc/pinout.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    { echo "$doc/pinout.png is not a PNG picture" >&2; exit 1; }
+for section in WIRING CLOCK "REPORTING BUGS"; do
+    zgrep -q "^\.SH \"\?$section\"\?$" "$root/usr/share/man/man1/orvantic.1.gz" ||
+        { echo "the manual page has no section $section" >&2; exit 1; }
+done
+
 echo "== appstreamcli, desktop-file-validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.orvantic.orvantic.metainfo.xml"
 desktop-file-validate "$root/usr/share/applications/orvantic.desktop"
@@ -41,7 +51,7 @@ echo "== the Windows zip"
 cpack --preset win32 >/dev/null
 zip=build/win32/Orvantic-${version}-win32.zip
 listing=$(cmake -E tar tf "$zip" | sort)
-expected=$(printf "Orvantic-$version-win32/%s\n" LICENSE.txt Orvantic.exe readme.txt | sort)
+expected=$(printf "Orvantic-$version-win32/%s\n" LICENSE.txt Orvantic.exe pinout.png readme.txt | sort)
 if [ "$listing" != "$expected" ]; then
     printf '%s holds:\n%s\nexpected:\n%s\n' "$zip" "$listing" "$expected" >&2
     exit 1

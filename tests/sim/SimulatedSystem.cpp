@@ -1,4 +1,5 @@
 #include "Beeper.h"
+#include "ClockTrust.h"
 #include "LocalTime.h"
 #include "PortAccess.h"
 #include "Simulation.h"
@@ -142,6 +143,11 @@ void Release() {
 } // namespace sim
 
 namespace sys {
+
+std::string ClockTrust() {
+    std::lock_guard<Lock> lock(S().guard);
+    return S().script.clockTrust;
+}
 
 TimeOfDay LocalTime() {
     State& s = S();

@@ -62,6 +62,11 @@ struct Script {
         onReport = std::move(action);
         return *this;
     }
+    // What the system says of its clock when a run asks.
+    Script& WithClockTrust(std::string sentence) {
+        clockTrust = std::move(sentence);
+        return *this;
+    }
 
     TimeOfDay start;
     long long runMs;
@@ -74,6 +79,7 @@ struct Script {
     int holdAtTone = -1;
     long long clockFailsAt = -1;
     std::function<void()> onReport;
+    std::string clockTrust = "Clock synchronized: simulated";
 };
 
 void Start(Script script);

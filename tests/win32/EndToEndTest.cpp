@@ -5,6 +5,10 @@
 
 #include <commctrl.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,11 +138,19 @@ TEST(EndToEnd, ThePanelSaysWhyThereIsNoPort) {
         EXPECT_EQ(program.Wait(), 0u) << "the program ends with 0 after WM_CLOSE (259: still running)";
         const std::string errors = ReadText(scratch.Path() / "errors.txt");
         if (c.panel.empty()) {
-            EXPECT_TRUE(errors.size() >= ToneByBeep.size() &&
-                        errors.compare(errors.size() - ToneByBeep.size(), ToneByBeep.size(), ToneByBeep) ==
-                            0 &&
-                        errors.find('\n') == errors.size() - 1)
-                << "one line, on the tones: " << errors;
+            // Two lines, in either order: what the system says of the clock the ticks follow, and
+            // which way the tones go.
+            std::vector<std::string> lines;
+            for (std::size_t from = 0, end; (end = errors.find('\n', from)) != std::string::npos;
+                 from = end + 1)
+                lines.push_back(errors.substr(from, end + 1 - from));
+            ASSERT_EQ(lines.size(), 2u) << errors;
+            if (lines[0].rfind("orvantic: Clock", 0) != 0)
+                std::swap(lines[0], lines[1]);
+            EXPECT_EQ(lines[0].rfind("orvantic: Clock", 0), 0u) << errors;
+            EXPECT_NE(lines[0].find("w32tm /query /status)\n"), std::string::npos) << errors;
+            EXPECT_EQ(lines[1].rfind("orvantic: no sound from WASAPI: ", 0), 0u) << errors;
+            EXPECT_NE(lines[1].find(ToneByBeep), std::string::npos) << errors;
         } else {
             EXPECT_TRUE(ReadPortLog(log).empty()) << "no write without access";
             EXPECT_NE(errors.find(c.error), std::string::npos) << errors;

@@ -1,4 +1,5 @@
 #include "Beeper.h"
+#include "ClockTrust.h"
 #include "LocalTime.h"
 
 #include <windows.h>
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
+#include <string>
 
 namespace {
 
@@ -51,4 +54,13 @@ TEST(Beeper, ToneLastsItsDurationEvenWhereBeepReturnsAtOnce) {
     beeper.Play(1000, 60);
     beeper.Play(1200, 60);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
+}
+
+// The real answer of the system the tests run on (Wine has no Windows Time service): one of the
+// sentences, each of which names the command that says more.
+TEST(ClockTrust, TheSystemsAnswerPointsToW32tm) {
+    const std::string sentence = sys::ClockTrust();
+    std::cout << "this system: " << sentence << "\n";
+    EXPECT_EQ(sentence.rfind("Clock", 0), 0u) << sentence;
+    EXPECT_NE(sentence.find("w32tm /query /status"), std::string::npos) << sentence;
 }

@@ -87,10 +87,13 @@ TEST_P(HungServer, RunGoesOnAndEndsWithoutIt) {
         {
             sys::Beeper beeper;
             hung.WaitUntilHung();
-            const sys::Tick tick{{12, 0, 10, 0}, {{1000, 60}, {1200, 60}}, 2};
-            beeper.Schedule(tick);
-            beeper.Play(tick.Second, tick.Tones[0]);
-            beeper.Play(tick.Second, tick.Tones[1]);
+            // More calls than wait for the service: the rest are dropped, not queued.
+            for (std::uint16_t second = 0; second < 20; ++second) {
+                const sys::Tick tick{{12, 0, second, 0}, {{1000, 6}, {1200, 6}}, 2};
+                beeper.Schedule(tick);
+                beeper.Play(tick.Second, tick.Tones[0]);
+                beeper.Play(tick.Second, tick.Tones[1]);
+            }
             beeper.Play(600, 100);
         }
         lines = standardError.Lines();
