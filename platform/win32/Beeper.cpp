@@ -29,11 +29,6 @@ constexpr std::int64_t MaxDrainNs = 150 * NsPerMs;
 constexpr DWORD EndWaitMs = 250;
 // A device call that has not returned after this long: the endpoint (its driver) does not answer.
 constexpr std::int64_t UnansweredNs = 1000 * NsPerMs;
-// A change between the wall clock and the performance counter of more than this from one pass of
-// the service to the next is the clock being set, not its discipline slewing it (at most 0.05 %),
-// nor, where the wall clock moves on only with the scheduler's tick (before Windows 8), that tick.
-constexpr std::int64_t PreciseClockStepNs = 1 * NsPerMs;
-constexpr std::int64_t TickingClockStepNs = 20 * NsPerMs;
 
 // How early the sleep before a deadline ends. Sleep wakes on the system's timer tick, 1 ms while a
 // run lasts (see the constructor), so it returns up to a tick late, and later when the processor
@@ -158,7 +153,7 @@ void Beeper::Service::Serve(ToneDevice& device) {
     std::int64_t waitNs = 0;
     std::int64_t endByNs = -1;
     Clocks last = win32::ReadClocks();
-    const std::int64_t clockStepNs = SystemFileTimeIsPrecise() ? PreciseClockStepNs : TickingClockStepNs;
+    const bool precise = SystemFileTimeIsPrecise();
     for (;;) {
         WaitForSingleObject(wake, static_cast<DWORD>((waitNs + NsPerMs - 1) / NsPerMs));
         ToneMailbox::Call calls[ToneMailbox::MaxCalls];
@@ -171,8 +166,7 @@ void Beeper::Service::Serve(ToneDevice& device) {
         }
         const Clocks now = win32::ReadClocks();
         busySinceNs = now.monotonicNs;
-        const std::int64_t drift = (now.realtimeNs - now.monotonicNs) - (last.realtimeNs - last.monotonicNs);
-        if (drift > clockStepNs || drift < -clockStepNs)
+        if (win32::ClockWasSet(last, now, precise))
             service.ClockSet(now);
         last = now;
         for (std::size_t i = 0; i < taken; ++i) {

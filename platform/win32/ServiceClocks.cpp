@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
 constexpr std::int64_t UnixEpochAsFileTime = 116444736000000000LL; // in 100 ns units
+constexpr std::int64_t PreciseClockStepNs = 1000000;
+constexpr std::int64_t TickingClockStepNs = 20000000; // the tick is 10 to 16 ms
 
 } // namespace
 
@@ -30,6 +32,13 @@ Clocks ReadClocks() {
     now.realtimeNs = (static_cast<std::int64_t>(SystemFileTime()) - UnixEpochAsFileTime) * 100;
     now.monotonicNs = CounterNs();
     return now;
+}
+
+bool ClockWasSet(const Clocks& before, const Clocks& after, bool precise) {
+    const std::int64_t moved =
+        (after.realtimeNs - after.monotonicNs) - (before.realtimeNs - before.monotonicNs);
+    const std::int64_t limit = precise ? PreciseClockStepNs : TickingClockStepNs;
+    return moved > limit || moved < -limit;
 }
 
 } // namespace sys::win32

@@ -1,5 +1,6 @@
 #include "Beeper.h"
 #include "OpenToneDevice.h"
+#include "ServiceClocks.h"
 #include "StandardError.h"
 
 #include <windows.h>
@@ -105,5 +106,28 @@ TEST(ToneRunner, RunGoesOnAndEndsWhateverTheEndpointDoes) {
         }
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+    }
+}
+
+// The wall clock set, against its discipline's slewing and the tick of a clock before Windows 8,
+// each between two of the service's passes 5 ms apart.
+TEST(ToneRunner, TellsTheClockSetFromItsSlewingAndItsTick) {
+    const struct {
+        const char* name;
+        std::int64_t wallMovedNs; // while the counter moved 5 ms
+        bool precise;
+        bool set;
+    } cases[] = {
+        {"slewed", 5002500, true, false},
+        {"set 2 ms back", 3000000, true, true},
+        {"set a second on", 1005000000, true, true},
+        {"a tick of the old clock", 15600000, false, false},
+        {"no tick of the old clock", 0, false, false},
+        {"set a second back, old clock", -995000000, false, true},
+    };
+    for (const auto& c : cases) {
+        const sys::Clocks before{1767225600000000000, 1000000000};
+        const sys::Clocks after{before.realtimeNs + c.wallMovedNs, before.monotonicNs + 5000000};
+        EXPECT_EQ(sys::win32::ClockWasSet(before, after, c.precise), c.set) << c.name;
     }
 }
