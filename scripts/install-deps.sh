@@ -81,6 +81,8 @@ if [ "$what" = all ]; then
     # The cross compilers and Wine, with Wine's own fonts (its window frames' symbols among them).
     # mingw-w64's win32 thread model: its runtime imports nothing that Windows XP lacks.
     packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 googletest wine64 fonts-wine)
+    # The Windows builds' ticks are heard through Wine's PulseAudio driver, on a server of the test's own.
+    packages+=(pulseaudio)
     # The Debian 13 root the test command makes.
     packages+=(debootstrap)
 fi

@@ -33,6 +33,11 @@ fi
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
 bash tests/with-x-server.sh -- ctest --preset win64
+# Both builds' ticks as heard through WASAPI, under Wine, on a sound server of the test's own.
+if [ -z "$win32_skipped" ]; then
+    bash tests/win32/heard/run.sh 32 build/win32 build/linux/heard_monitor
+fi
+bash tests/win32/heard/run.sh 64 build/win64 build/linux/heard_monitor
 
 # The Debian package and the Windows zip, as a user meets them.
 bash tests/packaging/check-packages.sh

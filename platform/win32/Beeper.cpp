@@ -1,28 +1,34 @@
 #include "Beeper.h"
+
+#include "LocalFileTime.h"
+#include "OpenToneDevice.h"
+#include "ServiceClocks.h"
 #include "TimerThrottling.h"
+#include "ToneMailbox.h"
+#include "ToneService.h"
 
 #include <windows.h>
 
 #include <mmsystem.h> // after windows.h, which it needs
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
 namespace sys {
 
 namespace {
 
-LONGLONG Counter() {
-    LARGE_INTEGER count;
-    QueryPerformanceCounter(&count);
-    return count.QuadPart;
-}
-
-LONGLONG CountsPerSecond() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    return frequency;
-}
+constexpr std::int64_t NsPerMs = 1000000;
+// How long the tones the worker reached may go on sounding once a run ends.
+constexpr std::int64_t MaxDrainNs = 150 * NsPerMs;
+// How long the end of a run waits for the service's thread to let the device go: the drain, and a
+// little for closing it. A thread still inside a device call then is left to finish on its own.
+constexpr DWORD EndWaitMs = 250;
+// A device call that has not returned after this long: the endpoint (its driver) does not answer.
+constexpr std::int64_t UnansweredNs = 1000 * NsPerMs;
 
 // How early the sleep before a deadline ends. Sleep wakes on the system's timer tick, 1 ms while a
 // run lasts (see the constructor), so it returns up to a tick late, and later when the processor
@@ -30,45 +36,243 @@ LONGLONG CountsPerSecond() {
 // until the deadline, without yielding, since a yield may hand the processor to another thread for
 // a whole time slice; at most a few milliseconds of a processor per tone, which the clock thread's
 // loop keeps busy anyway.
-constexpr LONGLONG FinishMarginMs = 2;
+constexpr std::int64_t FinishMarginNs = 2 * NsPerMs;
 
-void WaitUntil(LONGLONG deadline) {
-    const LONGLONG finishFrom = deadline - CountsPerSecond() * FinishMarginMs / 1000;
-    for (LONGLONG now = Counter(); now < finishFrom; now = Counter()) {
-        const LONGLONG sleepMs = (finishFrom - now) * 1000 / CountsPerSecond();
+void WaitUntil(std::int64_t deadlineNs) {
+    const std::int64_t finishFrom = deadlineNs - FinishMarginNs;
+    for (std::int64_t now = win32::CounterNs(); now < finishFrom; now = win32::CounterNs()) {
+        const std::int64_t sleepMs = (finishFrom - now) / NsPerMs;
         if (sleepMs == 0)
             break;
         ::Sleep(static_cast<DWORD>(sleepMs));
     }
-    while (Counter() < deadline) {
+    while (win32::CounterNs() < deadlineNs) {
     }
 }
 
+// The multimedia class scheduler's "Audio" task for the service's thread (Vista on): its wake-ups
+// then come on time on a busy machine. Looked up in System32's avrt.dll only, never beside the
+// program or along the search path; it stays loaded for the program's life.
+void RaiseToAudioPriority() {
+    using SetCharacteristics = HANDLE(WINAPI*)(LPCWSTR, LPDWORD);
+    wchar_t path[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + 10 >= MAX_PATH)
+        return;
+    lstrcpyW(path + length, L"\\avrt.dll");
+    const HMODULE avrt = LoadLibraryW(path);
+    if (!avrt)
+        return;
+    const FARPROC set = GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW");
+    DWORD task = 0;
+    if (set)
+        reinterpret_cast<SetCharacteristics>(reinterpret_cast<void (*)()>(set))(L"Audio", &task);
+}
+
+class Lock {
+  public:
+    explicit Lock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+    ~Lock() { LeaveCriticalSection(&section_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+  private:
+    CRITICAL_SECTION& section_;
+};
+
 } // namespace
+
+// The tone service of one run, shared by the Beeper and the thread that owns the device: the
+// worker's calls only post to the mailbox, under a lock that the thread never holds while it is in
+// a device call, so an endpoint that does not answer holds up neither the ticks nor the run's end.
+// Where WASAPI cannot be had (Windows XP, no audio endpoint, one that refuses the stream) the tones
+// are played by Beep instead, at their edges.
+struct Beeper::Service {
+    enum class Output { Opening, Device, Beep };
+
+    Service() { InitializeCriticalSection(&lock); }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    ~Service() {
+        DeleteCriticalSection(&lock);
+        if (wake)
+            CloseHandle(wake);
+    }
+
+    static DWORD WINAPI Thread(void* shared);
+    void Run();
+    void Serve(ToneDevice& device);
+    void Post(bool posted) {
+        if (posted)
+            SetEvent(wake);
+    }
+    // Says once on standard error why the tones are silent, where the device has not answered.
+    void TellIfUnanswered(bool ending) {
+        const std::int64_t since = busySinceNs.load();
+        if ((ending || (since != 0 && win32::CounterNs() - since > UnansweredNs)) && !told.exchange(true))
+            std::fprintf(stderr, "orvantic: the sound device does not answer; the tones are silent\n");
+    }
+
+    CRITICAL_SECTION lock; // the mailbox's
+    ToneMailbox mailbox;
+    const HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE thread = nullptr;
+    std::atomic<Output> output{Output::Opening};
+    std::atomic<std::int64_t> busySinceNs{0}; // when the thread entered its device call; 0 outside one
+    std::atomic<bool> told{false};
+};
+
+// The thread holds its own share of the service, so that one left to finish a device call after
+// the run has ended still finds it.
+DWORD WINAPI Beeper::Service::Thread(void* shared) {
+    const std::unique_ptr<std::shared_ptr<Service>> service(static_cast<std::shared_ptr<Service>*>(shared));
+    (*service)->Run();
+    return 0;
+}
+
+void Beeper::Service::Run() {
+    RaiseToAudioPriority();
+    busySinceNs = win32::CounterNs();
+    std::string error;
+    std::unique_ptr<ToneDevice> device = OpenToneDevice(error);
+    busySinceNs = 0;
+    if (!device) {
+        output = Output::Beep;
+        std::fprintf(stderr, "orvantic: no sound from %s; the tones are played by Beep\n", error.c_str());
+        return;
+    }
+    output = Output::Device;
+    Serve(*device);
+    busySinceNs = win32::CounterNs();
+    device.reset();
+    busySinceNs = 0;
+}
+
+void Beeper::Service::Serve(ToneDevice& device) {
+    ToneService service(device);
+    std::int64_t waitNs = 0;
+    std::int64_t endByNs = -1;
+    Clocks last = win32::ReadClocks();
+    const bool precise = SystemFileTimeIsPrecise();
+    for (;;) {
+        WaitForSingleObject(wake, static_cast<DWORD>((waitNs + NsPerMs - 1) / NsPerMs));
+        ToneMailbox::Call calls[ToneMailbox::MaxCalls];
+        std::size_t taken = 0;
+        bool ended = false;
+        {
+            const Lock hold(lock);
+            taken = mailbox.Take(calls);
+            ended = mailbox.Ended();
+        }
+        const Clocks now = win32::ReadClocks();
+        busySinceNs = now.monotonicNs;
+        if (win32::ClockWasSet(last, now, precise))
+            service.ClockSet(now);
+        last = now;
+        for (std::size_t i = 0; i < taken; ++i) {
+            const ToneMailbox::Call& call = calls[i];
+            if (call.kind == ToneMailbox::Call::Kind::Schedule)
+                service.Schedule(call.tick);
+            else if (call.kind == ToneMailbox::Call::Kind::Reach)
+                service.Reach(call.tick.Second, call.tick.Tones[0], now);
+            else
+                service.PlayNow(call.tick.Tones[0], now);
+        }
+        if (ended && endByNs < 0) {
+            const std::int64_t soundingNs = service.End(now);
+            if (soundingNs < 0)
+                return; // something not reached would sound: the device goes at once
+            endByNs = now.monotonicNs + std::min(soundingNs, MaxDrainNs);
+        }
+        waitNs = service.Feed(now);
+        busySinceNs = 0;
+        if (endByNs >= 0) {
+            const std::int64_t leftNs = endByNs - win32::CounterNs();
+            if (leftNs <= 0)
+                return;
+            waitNs = std::min(waitNs, leftNs);
+        }
+    }
+}
 
 // While a run lasts, pauses keep to the millisecond rather than to the scheduler's tick, also
 // while the window is out of sight.
 Beeper::Beeper() {
-    win32::KeepTimersPrecise();
+    ::win32::KeepTimersPrecise();
     timeBeginPeriod(1);
+    try {
+        auto service = std::make_shared<Service>();
+        if (!service->wake)
+            return;
+        auto* share = new std::shared_ptr<Service>(service);
+        service->thread = CreateThread(nullptr, 0, &Service::Thread, share, 0, nullptr);
+        if (!service->thread) {
+            delete share;
+            return;
+        }
+        service_ = std::move(service);
+    } catch (...) {
+        // Out of memory: the tones are played by Beep.
+    }
 }
 
 Beeper::~Beeper() {
+    if (service_) {
+        {
+            const Lock hold(service_->lock);
+            service_->mailbox.End();
+        }
+        SetEvent(service_->wake);
+        if (WaitForSingleObject(service_->thread, EndWaitMs) != WAIT_OBJECT_0)
+            service_->TellIfUnanswered(true); // it lets the device go, and the service, when its call returns
+        CloseHandle(service_->thread);
+    }
     timeEndPeriod(1);
 }
 
-// Beep offers no way to start a tone at a given moment: each tone starts when it is played.
-void Beeper::Schedule(const Tick&) noexcept {}
-
-void Beeper::Play(const TimeOfDay&, const Tone& tone) noexcept {
-    Play(tone.Hz, tone.Ms);
+void Beeper::Schedule(const Tick& next) noexcept {
+    if (!service_ || service_->output == Service::Output::Beep)
+        return;
+    bool posted = false;
+    {
+        const Lock hold(service_->lock);
+        posted = service_->mailbox.Schedule(next);
+    }
+    service_->Post(posted);
+    service_->TellIfUnanswered(false);
 }
 
-void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
-    const LONGLONG deadline = Counter() + CountsPerSecond() * milliseconds / 1000;
-    Beep(hz, milliseconds);
+// Beep offers no way to start a tone at a given moment: there, each tone starts when it is played.
+void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
+    const std::int64_t deadline = win32::CounterNs() + tone.Ms * NsPerMs;
+    if (!service_ || service_->output == Service::Output::Beep) {
+        Beep(tone.Hz, tone.Ms);
+    } else {
+        bool posted = false;
+        {
+            const Lock hold(service_->lock);
+            posted = service_->mailbox.Reach(second, tone);
+        }
+        service_->Post(posted);
+    }
     // Wine's Beep, and that of Windows editions without a beeper, returns at once: the tone's
     // length is the pulse width, so the rest of it is waited out here.
+    WaitUntil(deadline);
+}
+
+// The failure pattern comes at a run's start, often before the device plays: until it does, Beep.
+void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
+    const std::int64_t deadline = win32::CounterNs() + std::int64_t{milliseconds} * NsPerMs;
+    if (!service_ || service_->output != Service::Output::Device) {
+        Beep(hz, milliseconds);
+    } else {
+        bool posted = false;
+        {
+            const Lock hold(service_->lock);
+            posted = service_->mailbox.PlayNow({hz, milliseconds});
+        }
+        service_->Post(posted);
+    }
     WaitUntil(deadline);
 }
 

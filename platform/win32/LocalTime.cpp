@@ -58,10 +58,18 @@ EDGE_PATH TimeOfDay LocalTime() {
     return result;
 }
 
-TimeOfDay NextLocalSecond() {
+bool SystemFileTimeIsPrecise() {
+    return Clock() != &GetSystemTimeAsFileTime;
+}
+
+unsigned long long SystemFileTime() {
     FILETIME now;
     Clock()(&now);
-    return LocalFileTimeSecond(Ticks(now) / TicksPerSecond + 1);
+    return Ticks(now);
+}
+
+TimeOfDay NextLocalSecond() {
+    return LocalFileTimeSecond(SystemFileTime() / TicksPerSecond + 1);
 }
 
 } // namespace sys

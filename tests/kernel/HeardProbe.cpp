@@ -46,6 +46,7 @@
 //       its second)". close-time sends PROGRAM SIGTERM, as the desktop closes a window, and
 //       prints "close 6.7 ms after SIGTERM" once it has ended.
 
+#include "HeardTicks.h"
 #include "LoopbackCapture.h"
 
 #include <dirent.h>
@@ -73,12 +74,11 @@
 
 namespace {
 
-constexpr std::int64_t Second = 1000000000;
-constexpr std::int64_t LookBefore = Second / 4;
-constexpr std::int64_t LookAfter = Second / 2;
+using heard::LookAfter;
+using heard::LookBefore;
+using heard::Second;
+using heard::ShortestTone;
 constexpr int EnoughTicks = 10;
-// The program's shortest tone lasts 60 ms.
-constexpr std::int64_t ShortestTone = Second / 1000 * 30;
 // How long after a window's end its samples may still be on their way to the recording.
 constexpr std::int64_t Settle = Second / 5;
 constexpr auto NoTickFor = std::chrono::seconds(10);
@@ -133,10 +133,10 @@ double LimitMs(const std::string& route) {
     return route.rfind("dmix", 0) == 0 ? 1.0 : 2.0;
 }
 
-// The first rising edge of each second in the port log (at a new minute a second edge follows
-// the minute's tone at once, in the same second), in nanoseconds of the wall clock, from `from` on.
+// The first rising edge of each second in the port log, in nanoseconds of the wall clock, from
+// `from` on.
 std::vector<std::int64_t> Edges(const char* log, std::int64_t from) {
-    std::vector<std::int64_t> edges;
+    std::vector<std::int64_t> rising;
     std::ifstream file(log);
     std::string line;
     while (std::getline(file, line)) {
@@ -148,11 +148,9 @@ std::vector<std::int64_t> Edges(const char* log, std::int64_t from) {
         if (!(fields >> seconds >> dot >> fraction >> value) || dot != '.' || fraction.size() != 9 ||
             (value & 1) == 0)
             continue;
-        const std::int64_t ns = seconds * Second + std::atoll(fraction.c_str());
-        if (ns >= from && (edges.empty() || ns / Second != edges.back() / Second))
-            edges.push_back(ns);
+        rising.push_back(seconds * Second + std::atoll(fraction.c_str()));
     }
-    return edges;
+    return heard::FirstEdgeOfEachSecond(rising, from);
 }
 
 // How the near side plays, from its hw_params file: "access: MMAP_NONINTERLEAVED", "format:

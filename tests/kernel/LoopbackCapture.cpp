@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr snd_pcm_uframes_t PeriodFrames = 1024;
 constexpr snd_pcm_uframes_t BufferFrames = 65536; // over a second: room for a stalled guest
-constexpr unsigned SilenceBeforeToneMs = 20;
-// Silence as a sound server may leave it: a sample or two from zero after its conversions.
-constexpr int SilentBelow = 3;
 constexpr auto PollEvery = std::chrono::milliseconds(1);
 // A bound this far below the stretch's median is no late update of the card's position.
 constexpr double FarBelowNs = 20e6;
@@ -23,7 +19,7 @@ std::string Failure(const char* what, int error) {
 } // namespace
 
 LoopbackCapture::LoopbackCapture(const char* device, snd_pcm_tstamp_type_t clock, const Layout& layout)
-    : layout_(layout), rate_(layout.rate) {
+    : layout_(layout), rate_(layout.rate), sounds_(layout.rate) {
     if (layout.format != SND_PCM_FORMAT_S16_LE && layout.format != SND_PCM_FORMAT_S32_LE &&
         layout.format != SND_PCM_FORMAT_FLOAT_LE) {
         error_ = std::string("no reading of ") + snd_pcm_format_name(layout.format) + " samples";
@@ -104,21 +100,15 @@ double LoopbackCapture::Origin() {
 }
 
 void LoopbackCapture::EndStretch() {
-    if (sounding_) // still sounding when the stretch ended: it lasted at least until then
-        ends_.push_back(lastLoud_ + 1);
     const double origin = Origin();
     const auto time = [&](std::uint64_t frame) {
         return static_cast<std::int64_t>(origin + static_cast<double>(frame) * 1e9 / rate_);
     };
-    for (std::size_t i = 0; i < onsets_.size(); ++i) {
-        times_.push_back(time(onsets_[i]));
-        endTimes_.push_back(time(ends_[i]));
+    const SoundOnsets::Stretch stretch = sounds_.EndStretch();
+    for (std::size_t i = 0; i < stretch.onsets.size(); ++i) {
+        times_.push_back(time(stretch.onsets[i]));
+        endTimes_.push_back(time(stretch.ends[i]));
     }
-    onsets_.clear();
-    ends_.clear();
-    sounding_ = false;
-    framesRead_ = 0;
-    silentFrames_ = 0; // what came before the gap is unknown: no onset until silence was heard again
     bounds_.clear();
 }
 
@@ -150,12 +140,10 @@ void LoopbackCapture::Record() {
         snd_pcm_status_get_htstamp(status, &stamp);
         const snd_pcm_uframes_t avail = snd_pcm_status_get_avail(status);
         const double stampNs = static_cast<double>(stamp.tv_sec) * 1e9 + static_cast<double>(stamp.tv_nsec);
-        bounds_.push_back(stampNs - static_cast<double>(framesRead_ + avail) * 1e9 / rate_);
+        bounds_.push_back(stampNs - static_cast<double>(sounds_.Frames() + avail) * 1e9 / rate_);
         const snd_pcm_sframes_t n = Read(std::min(avail, BufferFrames), samples);
-        if (n > 0) {
-            Scan(samples.data(), static_cast<std::size_t>(n));
-            framesRead_ += static_cast<std::uint64_t>(n);
-        }
+        if (n > 0)
+            sounds_.Scan(samples.data(), static_cast<std::size_t>(n));
         std::this_thread::sleep_for(PollEvery);
     }
     EndStretch();
@@ -194,26 +182,4 @@ snd_pcm_sframes_t LoopbackCapture::Read(snd_pcm_uframes_t frames, std::vector<st
         stereo[static_cast<std::size_t>(i) * 2 + 1] = sample(right, i);
     }
     return n;
-}
-
-void LoopbackCapture::Scan(const std::int16_t* frames, std::size_t count) {
-    const std::uint64_t silence = std::uint64_t{rate_} * SilenceBeforeToneMs / 1000;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t frame = framesRead_ + i;
-        const bool silent =
-            std::abs(frames[i * 2]) < SilentBelow && std::abs(frames[i * 2 + 1]) < SilentBelow;
-        if (silent) {
-            if (++silentFrames_ == silence && sounding_) {
-                ends_.push_back(lastLoud_ + 1);
-                sounding_ = false;
-            }
-            continue;
-        }
-        if (silentFrames_ >= silence) {
-            onsets_.push_back(frame);
-            sounding_ = true;
-        }
-        lastLoud_ = frame;
-        silentFrames_ = 0;
-    }
 }

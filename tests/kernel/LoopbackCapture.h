@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SoundOnsets.h"
+
 #include <alsa/asoundlib.h>
 
 #include <atomic>
@@ -45,7 +47,6 @@ class LoopbackCapture {
     void Record();
     // Reads what the card holds, as stereo samples on a 16-bit scale; a negative count on an error.
     snd_pcm_sframes_t Read(snd_pcm_uframes_t frames, std::vector<std::int16_t>& stereo);
-    void Scan(const std::int16_t* frames, std::size_t count);
     // Turns the onsets of the stretch recorded since the start or the last overrun into times.
     void EndStretch();
     // The time of the stretch's frame 0, from its statuses' bounds.
@@ -64,12 +65,7 @@ class LoopbackCapture {
     int overruns_ = 0;
     int outliers_ = 0;
     // The current stretch.
-    std::uint64_t framesRead_ = 0;
-    std::uint64_t silentFrames_ = 0;
-    std::vector<std::uint64_t> onsets_;
-    std::vector<std::uint64_t> ends_; // one for each onset, once its sound has ended
-    bool sounding_ = false;
-    std::uint64_t lastLoud_ = 0;
+    SoundOnsets sounds_;
     // The time of frame 0, bounded by each status: its timestamp minus the frames captured by
     // then, late by however long the card's position went un-updated.
     std::vector<double> bounds_;

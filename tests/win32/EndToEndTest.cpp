@@ -5,53 +5,22 @@
 
 #include <commctrl.h>
 
-#include <chrono>
-#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Search {
-    DWORD process;
-    HWND window;
-};
-
-BOOL CALLBACK FindProgramWindow(HWND window, LPARAM search) {
-    auto& s = *reinterpret_cast<Search*>(search);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    wchar_t title[32];
-    if (process == s.process && IsWindowVisible(window) && GetWindowTextW(window, title, 32) &&
-        std::wstring(title) == L"Orvantic") {
-        s.window = window;
-        return FALSE;
-    }
-    return TRUE;
+// The program's tones by Beep, as on Windows XP: Wine's own audio devices made unavailable, so that
+// no sound server or card on the machine decides which way the tones go.
+std::wstring WithoutWasapi() {
+    wchar_t overrides[512] = {};
+    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 512);
+    return std::wstring(overrides) + (overrides[0] ? L";" : L"") + L"mmdevapi=d";
 }
-
-// Waits for condition, giving up after a while: nothing here depends on how fast things happen, and
-// 32-bit Wine runs under emulation, slowly on a busy machine.
-constexpr int WaitLimitSeconds = 120;
-template <class Condition> bool WaitFor(Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// The program's window once it shows; none where the program ends first or no window shows in time.
-HWND ProgramWindow(Process& program) {
-    Search search{program.Id(), nullptr};
-    WaitFor([&] {
-        EnumWindows(&FindProgramWindow, reinterpret_cast<LPARAM>(&search));
-        return search.window != nullptr || program.Wait(0) != STILL_ACTIVE;
-    });
-    return search.window;
-}
+const std::string ToneByBeep = "the tones are played by Beep\n";
 
 // The text of a status bar's first part, read from another process: the bar answers WM_GETTEXT
 // with it, and the system carries that message across processes.
@@ -61,17 +30,12 @@ std::wstring FirstPartText(HWND bar) {
     return text;
 }
 
-int Pulses(const std::vector<PortWrite>& writes) {
-    int pulses = 0;
-    for (const PortWrite& write : writes)
-        pulses += write.value == 0 && write.port == 888;
-    return pulses;
-}
-
 } // namespace
 
 // The program as a user runs it, with the stand-in library beside it: Run is clicked, a few seconds
 // pass, and the window is closed, once after a click on Stop and once in the middle of the run.
+// The tones by Beep: the edge and the pulses are the same whichever way they go (the heard rig,
+// tests/win32/heard, runs the program with WASAPI through a sound server).
 TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
     for (const bool stopFirst : {true, false}) {
         SCOPED_TRACE(stopFirst ? "stopped, then closed" : "closed while running");
@@ -80,6 +44,7 @@ TEST(EndToEnd, EachChangeOfTheSecondGivesOnePulseAndTheLineEndsLow) {
         fs::copy_file(STANDIN_PORT_LIBRARY, scratch.Path() / "inpout32.dll");
         const fs::path log = scratch.Path() / "port.log";
         const ScopedEnvironment logTo(L"ORVANTIC_TEST_PORT_LOG", log.wstring());
+        const ScopedEnvironment beep(L"WINEDLLOVERRIDES", WithoutWasapi());
 
         Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path(), scratch.Path() / "errors.txt");
         const auto said = [&] { return "; its standard error:\n" + ReadText(scratch.Path() / "errors.txt"); };
@@ -148,6 +113,7 @@ TEST(EndToEnd, ThePanelSaysWhyThereIsNoPort) {
         fs::copy_file(c.library, scratch.Path() / "inpout32.dll");
         const fs::path log = scratch.Path() / "port.log";
         const ScopedEnvironment logTo(L"ORVANTIC_TEST_PORT_LOG", log.wstring());
+        const ScopedEnvironment beep(L"WINEDLLOVERRIDES", WithoutWasapi());
 
         Process program(scratch.Path() / "Orvantic.exe", L"", scratch.Path(), scratch.Path() / "errors.txt");
         const HWND window = ProgramWindow(program);
@@ -172,10 +138,19 @@ TEST(EndToEnd, ThePanelSaysWhyThereIsNoPort) {
         EXPECT_EQ(program.Wait(), 0u) << "the program ends with 0 after WM_CLOSE (259: still running)";
         const std::string errors = ReadText(scratch.Path() / "errors.txt");
         if (c.panel.empty()) {
-            // One line: what the system says of the clock the ticks follow.
-            EXPECT_EQ(errors.rfind("orvantic: Clock", 0), 0u) << errors;
-            EXPECT_NE(errors.find("w32tm /query /status)\n"), std::string::npos) << errors;
-            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+            // Two lines, in either order: what the system says of the clock the ticks follow, and
+            // which way the tones go.
+            std::vector<std::string> lines;
+            for (std::size_t from = 0, end; (end = errors.find('\n', from)) != std::string::npos;
+                 from = end + 1)
+                lines.push_back(errors.substr(from, end + 1 - from));
+            ASSERT_EQ(lines.size(), 2u) << errors;
+            if (lines[0].rfind("orvantic: Clock", 0) != 0)
+                std::swap(lines[0], lines[1]);
+            EXPECT_EQ(lines[0].rfind("orvantic: Clock", 0), 0u) << errors;
+            EXPECT_NE(lines[0].find("w32tm /query /status)\n"), std::string::npos) << errors;
+            EXPECT_EQ(lines[1].rfind("orvantic: no sound from WASAPI: ", 0), 0u) << errors;
+            EXPECT_NE(lines[1].find(ToneByBeep), std::string::npos) << errors;
         } else {
             EXPECT_TRUE(ReadPortLog(log).empty()) << "no write without access";
             EXPECT_NE(errors.find(c.error), std::string::npos) << errors;

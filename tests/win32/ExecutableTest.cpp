@@ -191,10 +191,11 @@ TEST(Executable, CarriesItsIconFirst) {
 }
 
 // One program for the GUI subsystem that needs no DLL but those every Windows has: the C and C++
-// runtimes are linked in.
+// runtimes are linked in. COM (ole32) reaches the sound endpoints where the system has them.
 TEST(Executable, IsAStandaloneWindowsProgram) {
-    const std::set<std::string> systemLibraries = {
-        "kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "winmm.dll", "msvcrt.dll", "advapi32.dll"};
+    const std::set<std::string> systemLibraries = {"kernel32.dll", "user32.dll", "gdi32.dll",
+                                                   "comctl32.dll", "winmm.dll",  "msvcrt.dll",
+                                                   "advapi32.dll", "ole32.dll"};
     for (const Executable& exe : executables) {
         SCOPED_TRACE(exe.name);
         if (!std::filesystem::exists(exe.path))

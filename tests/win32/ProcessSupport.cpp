@@ -1,8 +1,10 @@
 #include "ProcessSupport.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -91,4 +93,52 @@ std::string ReadText(const fs::path& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+int Pulses(const std::vector<PortWrite>& writes) {
+    int pulses = 0;
+    for (const PortWrite& write : writes)
+        pulses += write.value == 0 && write.port == 888;
+    return pulses;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+namespace {
+
+struct Search {
+    DWORD process;
+    HWND window;
+};
+
+BOOL CALLBACK FindProgramWindow(HWND window, LPARAM search) {
+    auto& s = *reinterpret_cast<Search*>(search);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t title[32];
+    if (process == s.process && IsWindowVisible(window) && GetWindowTextW(window, title, 32) &&
+        std::wstring(title) == L"Orvantic") {
+        s.window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HWND ProgramWindow(Process& program) {
+    Search search{program.Id(), nullptr};
+    WaitFor([&] {
+        EnumWindows(&FindProgramWindow, reinterpret_cast<LPARAM>(&search));
+        return search.window != nullptr || program.Wait(0) != STILL_ACTIVE;
+    });
+    return search.window;
 }

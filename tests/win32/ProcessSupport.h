@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,4 +68,16 @@ struct PortWrite {
 // The writes the stand-in library recorded in log, in order; none if there is no log.
 std::vector<PortWrite> ReadPortLog(const std::filesystem::path& log);
 
+// The pulses among the writes: how often the line went back to 0 at the first port.
+int Pulses(const std::vector<PortWrite>& writes);
+
 std::string ReadText(const std::filesystem::path& file);
+
+// Waits for condition, giving up after a while: nothing here depends on how fast things happen, and
+// 32-bit Wine runs under emulation, slowly on a busy machine. False when it gave up.
+constexpr int WaitLimitSeconds = 120;
+bool WaitFor(const std::function<bool()>& condition);
+
+// The program's window once it shows (visible, titled "Orvantic"); none where the program ends
+// first or no window shows in time.
+HWND ProgramWindow(Process& program);

@@ -1,0 +1,292 @@
+#include "WasapiToneDevice.h"
+
+#include "DefaultEndpoint.h"
+
+#include <windows.h>
+
+#include <audioclient.h>
+#include <mmreg.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace sys::win32 {
+
+namespace {
+
+constexpr std::int64_t HundredNsPerSecond = 10000000;
+// As on Linux: a quarter of a second of stream, so that a tone placed ahead is written that early
+// and a late wake-up of the feeding thread finds frames still queued.
+constexpr REFERENCE_TIME BufferDuration = HundredNsPerSecond / 4;
+
+// How the endpoint's mix format lays out one sample of one channel.
+enum class Encoding { Float32, Int16, Int24, Int32 };
+
+struct Layout {
+    Encoding encoding = Encoding::Int16;
+    unsigned channels = 1;
+    unsigned bytesPerFrame = 2;
+};
+
+// The subtype GUIDs of WAVEFORMATEXTENSIBLE are the old format tags in a fixed frame.
+WORD FormatTag(const WAVEFORMATEX& format) {
+    if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE || format.cbSize < 22)
+        return format.wFormatTag;
+    const GUID& subtype = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format).SubFormat;
+    static const unsigned char tail[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                         0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+    if (subtype.Data1 > 0xffff || std::memcmp(&subtype.Data2, tail, sizeof tail) != 0)
+        return 0;
+    return static_cast<WORD>(subtype.Data1);
+}
+
+bool Describe(const WAVEFORMATEX& format, Layout& layout) {
+    const WORD tag = FormatTag(format);
+    if (tag == WAVE_FORMAT_IEEE_FLOAT && format.wBitsPerSample == 32)
+        layout.encoding = Encoding::Float32;
+    else if (tag == WAVE_FORMAT_PCM && format.wBitsPerSample == 16)
+        layout.encoding = Encoding::Int16;
+    else if (tag == WAVE_FORMAT_PCM && format.wBitsPerSample == 24)
+        layout.encoding = Encoding::Int24;
+    else if (tag == WAVE_FORMAT_PCM && format.wBitsPerSample == 32) // also 24 valid bits in 32
+        layout.encoding = Encoding::Int32;
+    else
+        return false;
+    layout.channels = format.nChannels;
+    layout.bytesPerFrame = format.nBlockAlign;
+    return layout.channels > 0 && layout.bytesPerFrame == layout.channels * format.wBitsPerSample / 8;
+}
+
+// One mono frame into every channel of the endpoint's frame.
+void Convert(const std::int16_t* mono, long count, const Layout& layout, BYTE* out) {
+    const unsigned width = layout.bytesPerFrame / layout.channels;
+    for (long i = 0; i < count; ++i) {
+        unsigned char sample[4];
+        switch (layout.encoding) {
+        case Encoding::Float32: {
+            const float value = static_cast<float>(mono[i]) / 32768.0f;
+            std::memcpy(sample, &value, 4);
+            break;
+        }
+        case Encoding::Int16:
+            std::memcpy(sample, &mono[i], 2);
+            break;
+        case Encoding::Int24:
+        case Encoding::Int32: {
+            const std::int32_t value = static_cast<std::int32_t>(mono[i]) * 65536;
+            std::memcpy(sample, &value, 4); // little-endian: a 24-bit sample is its top three bytes
+            if (layout.encoding == Encoding::Int24)
+                std::memmove(sample, sample + 1, 3);
+            break;
+        }
+        }
+        for (unsigned c = 0; c < layout.channels; ++c, out += width)
+            std::memcpy(out, sample, width);
+    }
+}
+
+template <class Interface> void Release(Interface*& object) {
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+class WasapiToneDevice final : public ToneDevice {
+  public:
+    WasapiToneDevice() : com_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~WasapiToneDevice() override;
+    WasapiToneDevice(const WasapiToneDevice&) = delete;
+    WasapiToneDevice& operator=(const WasapiToneDevice&) = delete;
+
+    bool Open(std::string& error);
+    unsigned Rate() const override { return rate_; }
+    long BufferFrames() const override { return buffer_; }
+    long PeriodFrames() const override { return period_; }
+    DeviceStatus Status() override;
+    long Write(const std::int16_t* frames, long count) override;
+    // A shared-mode stream takes nothing back once it has been released to the engine.
+    long Rewind(long) override { return 0; }
+    bool Restart() override;
+
+  private:
+    bool Lost(HRESULT result);
+    bool Lost() { return Lost(S_OK); }
+    void Close();
+
+    const HRESULT com_;
+    DefaultEndpoint endpoint_;
+    IAudioClient* client_ = nullptr;
+    IAudioRenderClient* render_ = nullptr;
+    IAudioClock* clock_ = nullptr;
+    Layout layout_;
+    unsigned rate_ = 0; // kept from the first endpoint, for the whole run
+    long buffer_ = 0;
+    long period_ = 0;
+    UINT64 frequency_ = 0; // the clock's positions per second
+    std::int64_t written_ = 0;
+    bool started_ = false;
+    bool broken_ = false;
+    // The position last read, and the counter time it was first read at.
+    UINT64 position_ = 0;
+    UINT64 positionSeen_ = 0;
+};
+
+WasapiToneDevice::~WasapiToneDevice() {
+    Close();
+    if (SUCCEEDED(com_))
+        CoUninitialize();
+}
+
+void WasapiToneDevice::Close() {
+    if (client_ && started_)
+        client_->Stop();
+    Release(clock_);
+    Release(render_);
+    Release(client_);
+    written_ = 0;
+    started_ = false;
+    position_ = 0;
+    positionSeen_ = 0;
+}
+
+// The stream at the rate of the first endpoint opened: a later default with another mix rate has
+// the engine convert ours; where the engine cannot, Initialize refuses, and the ticks stay silent
+// until a later Restart finds an endpoint that takes the stream.
+bool WasapiToneDevice::Open(std::string& error) {
+    const auto failed = [&](const char* what, HRESULT result) {
+        char text[96];
+        wsprintfA(text, "%s failed (0x%08lx)", what, static_cast<unsigned long>(result));
+        error = text;
+        Close();
+        return false;
+    };
+    if (FAILED(com_) && com_ != RPC_E_CHANGED_MODE)
+        return failed("CoInitializeEx", com_);
+    HRESULT result = endpoint_.Activate(&client_);
+    if (FAILED(result))
+        return failed("the default audio endpoint", result);
+    WAVEFORMATEX* mix = nullptr;
+    if (FAILED(result = client_->GetMixFormat(&mix)))
+        return failed("IAudioClient::GetMixFormat", result);
+    Layout layout;
+    const bool described = Describe(*mix, layout);
+    DWORD flags = 0;
+    if (rate_ == 0)
+        rate_ = mix->nSamplesPerSec;
+    else if (mix->nSamplesPerSec != rate_)
+        flags |= AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+    mix->nSamplesPerSec = rate_;
+    mix->nAvgBytesPerSec = rate_ * mix->nBlockAlign;
+    if (described)
+        result = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, BufferDuration, 0, mix, nullptr);
+    CoTaskMemFree(mix);
+    if (!described)
+        return failed("the endpoint's mix format", E_NOTIMPL);
+    if (FAILED(result))
+        return failed("IAudioClient::Initialize", result);
+    layout_ = layout;
+    UINT32 frames = 0;
+    REFERENCE_TIME period = 0;
+    if (FAILED(result = client_->GetBufferSize(&frames)))
+        return failed("IAudioClient::GetBufferSize", result);
+    if (FAILED(result = client_->GetDevicePeriod(&period, nullptr)))
+        return failed("IAudioClient::GetDevicePeriod", result);
+    if (FAILED(result =
+                   client_->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&render_))))
+        return failed("IAudioRenderClient", result);
+    if (FAILED(result = client_->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&clock_))))
+        return failed("IAudioClock", result);
+    if (FAILED(result = clock_->GetFrequency(&frequency_)) || frequency_ == 0)
+        return failed("IAudioClock::GetFrequency", result);
+    buffer_ = static_cast<long>(frames);
+    period_ = std::max<long>(1, static_cast<long>(period * rate_ / HundredNsPerSecond));
+    broken_ = false;
+    return true;
+}
+
+// Every failure of a running stream means it has to be made again: the endpoint was removed or
+// disabled (AUDCLNT_E_DEVICE_INVALIDATED), the audio service restarted, or the stream's
+// resources were taken. So does the user's choice of another default, where the stream is to go.
+bool WasapiToneDevice::Lost(HRESULT result) {
+    if (FAILED(result) || !client_ || endpoint_.Changed())
+        broken_ = true;
+    return broken_;
+}
+
+DeviceStatus WasapiToneDevice::Status() {
+    DeviceStatus status;
+    UINT32 padding = 0;
+    if (Lost() || Lost(client_->GetCurrentPadding(&padding))) {
+        status.broken = true;
+        return status;
+    }
+    status.writable = buffer_ - static_cast<long>(padding);
+    if (!started_)
+        return status;
+    UINT64 position = 0;
+    UINT64 counter = 0; // the performance counter when the position held, in 100 ns units
+    if (Lost(clock_->GetPosition(&position, &counter))) {
+        status.broken = true;
+        return status;
+    }
+    const auto played =
+        static_cast<std::int64_t>(position / frequency_ * rate_ + position % frequency_ * rate_ / frequency_);
+    if (played >= written_) {
+        // Ran dry: the engine played silence of its own, and where our frames sound now is unknown.
+        broken_ = true;
+        status.broken = true;
+        return status;
+    }
+    // An engine may move its position in steps (Wine's moves by whole periods, stamped with the time
+    // of the call): a position read again unmoved held from when it was first read, which is
+    // nearer the step and still no earlier than it.
+    if (position != position_ || positionSeen_ == 0) {
+        position_ = position;
+        positionSeen_ = counter;
+    }
+    status.delay = static_cast<long>(written_ - played);
+    status.stampNs = static_cast<std::int64_t>(positionSeen_) * 100;
+    status.timed = positionSeen_ != 0;
+    return status;
+}
+
+long WasapiToneDevice::Write(const std::int16_t* frames, long count) {
+    UINT32 padding = 0;
+    if (Lost() || Lost(client_->GetCurrentPadding(&padding)))
+        return -1;
+    const long n = std::min(count, buffer_ - static_cast<long>(padding));
+    if (n <= 0)
+        return 0;
+    BYTE* data = nullptr;
+    if (Lost(render_->GetBuffer(static_cast<UINT32>(n), &data)))
+        return -1;
+    Convert(frames, n, layout_, data);
+    if (Lost(render_->ReleaseBuffer(static_cast<UINT32>(n), 0)))
+        return -1;
+    written_ += n;
+    // Started once it holds something to play, so that it does not begin by running dry.
+    if (!started_) {
+        if (Lost(client_->Start()))
+            return -1;
+        started_ = true;
+    }
+    return n;
+}
+
+bool WasapiToneDevice::Restart() {
+    Close();
+    std::string error;
+    return Open(error);
+}
+
+} // namespace
+
+std::unique_ptr<ToneDevice> OpenWasapiToneDevice(std::string& error) {
+    auto device = std::make_unique<WasapiToneDevice>();
+    if (!device->Open(error))
+        return nullptr;
+    return device;
+}
+
+} // namespace sys::win32

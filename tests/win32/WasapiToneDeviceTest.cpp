@@ -1,0 +1,183 @@
+#include "WasapiToneDevice.h"
+#include "FakeEndpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fresh endpoint that is the default, and the device opened on it.
+struct Opened {
+    explicit Opened(const WAVEFORMATEXTENSIBLE& mix, UINT64 frequency) {
+        endpoint.mix = mix;
+        endpoint.frequency = frequency;
+        fake::current = &endpoint;
+        fake::defaultChanged = false;
+        device = sys::win32::OpenWasapiToneDevice(error);
+    }
+    ~Opened() { fake::current = nullptr; }
+
+    fake::Endpoint endpoint;
+    std::string error;
+    std::unique_ptr<sys::ToneDevice> device;
+};
+
+const WAVEFORMATEXTENSIBLE FloatStereo = fake::MixFormat(true, 32, 2, 48000);
+
+} // namespace
+
+// Where the stream stands, from the clock's position and its counter time, whatever unit the
+// clock counts in: the bytes of the mix format (shared mode's usual), or 10 MHz.
+TEST(WasapiToneDevice, TheDelayIsWhatWasWrittenLessWhatTheClockHasPlayed) {
+    const struct {
+        const char* name;
+        UINT64 frequency;
+        UINT64 position; // after 4800 frames written
+        long delay;
+    } cases[] = {
+        {"bytes of the mix format", 48000 * 8, 1000 * 8, 3800},
+        {"10 MHz", 10000000, 250000, 3600},
+        {"a position between frames", 48000 * 8, 1000 * 8 + 5, 3800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened(FloatStereo, c.frequency);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        auto& device = *opened.device;
+        EXPECT_EQ(device.Rate(), 48000u);
+        EXPECT_EQ(device.BufferFrames(), 12000) << "a quarter of a second asked for";
+        EXPECT_EQ(device.PeriodFrames(), 480);
+
+        sys::DeviceStatus status = device.Status();
+        EXPECT_FALSE(status.timed) << "not started before anything was written";
+        EXPECT_FALSE(status.broken);
+        EXPECT_EQ(status.writable, 12000);
+
+        const std::vector<std::int16_t> silence(4800);
+        EXPECT_EQ(device.Write(silence.data(), 4800), 4800);
+        EXPECT_TRUE(opened.endpoint.started) << "started once it holds something to play";
+        opened.endpoint.position = c.position;
+        opened.endpoint.counter = 123456789;
+        opened.endpoint.padding = 3800;
+        status = device.Status();
+        EXPECT_TRUE(status.timed);
+        EXPECT_FALSE(status.broken);
+        EXPECT_EQ(status.delay, c.delay);
+        EXPECT_EQ(status.stampNs, 12345678900) << "100 ns units";
+        EXPECT_EQ(status.writable, 12000 - 3800);
+        EXPECT_EQ(device.Rewind(100), 0) << "nothing is taken back from the engine";
+
+        opened.endpoint.counter = 123556789; // 10 ms on, the position unmoved
+        status = device.Status();
+        EXPECT_EQ(status.delay, c.delay);
+        EXPECT_EQ(status.stampNs, 12345678900) << "an unmoved position held from when it was first read";
+        opened.endpoint.position += c.frequency / 100;
+        status = device.Status();
+        EXPECT_EQ(status.delay, c.delay - 480);
+        EXPECT_EQ(status.stampNs, 12355678900) << "a moved one from its own reading";
+    }
+}
+
+// A mono 16-bit frame into every channel of the endpoint's own format.
+TEST(WasapiToneDevice, WritesTheMixFormat) {
+    const std::int16_t frames[] = {16384, -32768};
+    const auto bytes = [](auto... values) {
+        std::vector<BYTE> out;
+        for (auto v : {values...}) {
+            BYTE b[sizeof v];
+            std::memcpy(b, &v, sizeof v);
+            out.insert(out.end(), b, b + sizeof v);
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        WAVEFORMATEXTENSIBLE mix;
+        std::vector<BYTE> expected;
+    } cases[] = {
+        {"float stereo", FloatStereo, bytes(0.5f, 0.5f, -1.0f, -1.0f)},
+        {"16-bit mono", fake::MixFormat(false, 16, 1, 44100),
+         bytes(std::int16_t{16384}, std::int16_t{-32768})},
+        {"24-bit stereo", fake::MixFormat(false, 24, 2, 48000),
+         std::vector<BYTE>{0, 0, 0x40, 0, 0, 0x40, 0, 0, 0x80, 0, 0, 0x80}},
+        {"32-bit stereo", fake::MixFormat(false, 32, 2, 96000),
+         bytes(std::int32_t{0x40000000}, std::int32_t{0x40000000}, std::int32_t{INT32_MIN},
+               std::int32_t{INT32_MIN})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened(c.mix, c.mix.Format.nAvgBytesPerSec);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        EXPECT_EQ(opened.device->Rate(), c.mix.Format.nSamplesPerSec);
+        EXPECT_EQ(opened.device->Write(frames, 2), 2);
+        EXPECT_EQ(opened.endpoint.rendered, c.expected);
+    }
+}
+
+TEST(WasapiToneDevice, TakesNoMoreThanTheBufferHasRoomFor) {
+    Opened opened(FloatStereo, 48000 * 8);
+    ASSERT_NE(opened.device, nullptr) << opened.error;
+    opened.endpoint.padding = 11000;
+    const std::vector<std::int16_t> silence(4800);
+    EXPECT_EQ(opened.device->Write(silence.data(), 4800), 1000);
+    EXPECT_EQ(opened.device->Write(silence.data(), 4800), 0) << "full";
+}
+
+// What ends a stream: the endpoint lost (unplugged, disabled, the audio service restarted), the
+// user's choice of another default, or a stream the engine has played dry. Each shows as broken
+// until Restart, which opens the default of the moment, at the rate of the first.
+TEST(WasapiToneDevice, ABrokenStreamStartsAgainOnTheDefaultOfTheMoment) {
+    const struct {
+        const char* name;
+        void (*breakIt)(fake::Endpoint&);
+    } cases[] = {
+        {"the device invalidated", [](fake::Endpoint& e) { e.failure = AUDCLNT_E_DEVICE_INVALIDATED; }},
+        {"the audio service gone", [](fake::Endpoint& e) { e.failure = AUDCLNT_E_SERVICE_NOT_RUNNING; }},
+        {"another default chosen", [](fake::Endpoint&) { fake::defaultChanged = true; }},
+        {"played dry", [](fake::Endpoint& e) { e.position = 4800 * 8; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened(FloatStereo, 48000 * 8);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        auto& device = *opened.device;
+        const std::vector<std::int16_t> silence(4800);
+        ASSERT_EQ(device.Write(silence.data(), 4800), 4800);
+        c.breakIt(opened.endpoint);
+        EXPECT_TRUE(device.Status().broken);
+        EXPECT_LT(device.Write(silence.data(), 4800), 0);
+        EXPECT_TRUE(device.Status().broken) << "until Restart";
+
+        fake::Endpoint headphones;
+        headphones.mix = fake::MixFormat(true, 32, 2, 44100);
+        headphones.frequency = 44100 * 8;
+        fake::current = &headphones;
+        ASSERT_TRUE(device.Restart());
+        EXPECT_EQ(headphones.format.nSamplesPerSec, 48000u) << "the rate of the first endpoint";
+        EXPECT_TRUE(headphones.flags & AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM) << "converted by the engine";
+        const sys::DeviceStatus status = device.Status();
+        EXPECT_FALSE(status.broken);
+        EXPECT_FALSE(status.timed) << "a new stream, not started";
+        EXPECT_EQ(device.Write(silence.data(), 100), 100);
+        EXPECT_EQ(headphones.rendered.size(), 100u * 8);
+        fake::current = &opened.endpoint;
+    }
+}
+
+// Windows XP, or a machine without audio devices, or an endpoint whose mix format is none of
+// those a shared-mode engine uses: no device, and the reason.
+TEST(WasapiToneDevice, SaysWhyThereIsNone) {
+    fake::current = nullptr;
+    std::string error;
+    EXPECT_EQ(sys::win32::OpenWasapiToneDevice(error), nullptr);
+    EXPECT_NE(error.find("the default audio endpoint"), std::string::npos) << error;
+
+    Opened opened(fake::MixFormat(false, 8, 2, 8000), 8000 * 2);
+    EXPECT_EQ(opened.device, nullptr);
+    EXPECT_NE(opened.error.find("mix format"), std::string::npos) << opened.error;
+}
