@@ -50,19 +50,6 @@ class PortAccess {
 
     bool Available() const { return Out32 != nullptr && Inp32 != nullptr; }
 
-    // Brings the first instructions of Out32 (the cache line it starts in and the next, as it may
-    // start at the end of one) into the processor's caches and address translation without running
-    // them. A loop that writes only when the second changes calls it on every pass in between:
-    // otherwise, a second later, they have been evicted, and fetching them again delays the write
-    // by several hundred nanoseconds. Where the target processors have no prefetch instruction (the
-    // 32-bit Windows build, compiled for processors without SSE), the compiler leaves it out.
-    void KeepOut32AtHand() const {
-        constexpr int CacheLineBytes = 64; // on every x86 processor
-        const char* entry = reinterpret_cast<const char*>(Out32);
-        __builtin_prefetch(entry);
-        __builtin_prefetch(entry + CacheLineBytes);
-    }
-
     Out32Proc Out32 = nullptr;
     Inp32Proc Inp32 = nullptr;
     // Where the worker finds the port's data register through these entry points: the first
@@ -83,6 +70,5 @@ using StopRequest = std::function<bool()>;
 // holds is waited for briefly, and not at all once stopRequested says so.
 PortAccess Acquire(const StopRequest& stopRequested = {});
 
-// No access to port ("the parallel port at 0x378"): writes the reason to standard error and carries
-// it out.
+// No access to port (as PortAt names it): writes the reason to standard error and carries it out.
 PortAccess NoPortAccess(const std::string& port, const std::string& summary, const std::string& reason);

@@ -1,5 +1,6 @@
 #include "LineGuard.h"
 
+#include "DirectPort.h"
 #include "ParportSystem.h"
 
 #include <linux/ppdev.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -66,7 +69,7 @@ void CloseRange(int first, int last, int limit) {
         if (descriptor >= 0)
             parport_system::Ioctl(descriptor, PPWDATA, &zero);
         else
-            parport_system::OutByte(dataRegister, zero);
+            port_instructions::OutByte(dataRegister, zero);
     }
     _exit(0);
 }
@@ -95,6 +98,14 @@ int Start(int descriptor, std::uint16_t dataRegister) {
     guard = pid;
     guardSocket = ends[0];
     return 0;
+}
+
+void Keep(int descriptor, std::uint16_t dataRegister) {
+    if (const int error = Start(descriptor, dataRegister); error < 0)
+        std::fprintf(
+            stderr,
+            "orvantic: the parallel port has no guard (%s): should the program crash, D0 may stay high\n",
+            std::strerror(-error));
 }
 
 void Dismiss() {

@@ -12,6 +12,8 @@ namespace line_guard {
 // dataRegister, which then the calling thread must be allowed to use: the guard inherits only its
 // right. Returns 0, or -errno where no guard could be started.
 int Start(int descriptor, std::uint16_t dataRegister);
+// Start, saying on standard error where no guard could be started.
+void Keep(int descriptor, std::uint16_t dataRegister);
 
 // The run ended normally with the line low: the guard leaves without writing. Returns once it has
 // gone, so that its copy of the descriptor no longer holds the port.
