@@ -64,9 +64,7 @@ void MeasureFloorAgain(Floor& floor);
 class IdleWakeUps {
   public:
     explicit IdleWakeUps(unsigned seconds);
-    ~IdleWakeUps();
-    IdleWakeUps(const IdleWakeUps&) = delete;
-    IdleWakeUps& operator=(const IdleWakeUps&) = delete;
+    ~IdleWakeUps(); // ends them
 
     // Stops the round trips; then the samples may be read.
     void End();
