@@ -34,13 +34,11 @@ struct PortFailure {
 class PortAccess {
   public:
     PortAccess() = default;
-    PortAccess(Out32Proc out, Inp32Proc in, void (*release)() = nullptr)
-        : Out32(out), Inp32(in), release_(release) {}
+    PortAccess(Out32Proc out, Inp32Proc in, std::function<void()> release = {})
+        : Out32(out), Inp32(in), release_(std::move(release)) {}
     PortAccess(PortAccess&& other) noexcept
         : Out32(other.Out32), Inp32(other.Inp32), DataPort(other.DataPort), Failure(std::move(other.Failure)),
-          release_(other.release_) {
-        other.release_ = nullptr;
-    }
+          release_(std::exchange(other.release_, nullptr)) {}
     PortAccess& operator=(PortAccess&&) = delete;
     PortAccess(const PortAccess&) = delete;
     ~PortAccess() {
@@ -59,7 +57,7 @@ class PortAccess {
     PortFailure Failure;
 
   private:
-    void (*release_)() = nullptr;
+    std::function<void()> release_;
 };
 
 // Whether whoever waits for the port has been asked to stop; empty means never.

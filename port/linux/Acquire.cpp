@@ -6,6 +6,8 @@
 #include "PpdevClaim.h"
 #include "PpdevPort.h"
 
+#include <memory>
+
 // The ppdev device of the port where it can be claimed; the port instructions only where no device
 // of the port exists and no driver has it, and only for a process that may already use them: we
 // never ask for that right.
@@ -25,10 +27,10 @@ PortAccess Acquire(const StopRequest& stopRequested) {
     constexpr unsigned short Registers = 3; // data, status, control
     if (noDevice && port.AtFirstPort() &&
         parport_system::RequestPortRange(FirstPortAddress, Registers) == 0) {
-        PortAccess access(&DirectOut32, &DirectInp32, &line_guard::Dismiss);
+        auto guard = std::make_shared<LineGuard>();
+        guard->Keep(-1, FirstPortAddress); // on this thread, which holds the right to the port instructions
+        PortAccess access(&DirectOut32, &DirectInp32, [guard] { guard->Dismiss(); });
         access.DataPort = FirstPortAddress;
-        line_guard::Keep(-1,
-                         access.DataPort); // on this thread, which holds the right to the port instructions
         return access;
     }
     return NoPortAccess(Named(port), failure.Summary, port.device + ": " + failure.Reason);

@@ -1,7 +1,6 @@
 #include "PpdevPort.h"
 
 #include "EdgePath.h"
-#include "LineGuard.h"
 #include "ParportSystem.h"
 
 #include <linux/ppdev.h>
@@ -37,7 +36,7 @@ PortAccess PpdevPort::Take(int descriptor, const Port& port, bool exclusive) {
     claimed.shared_ = !exclusive;
     claimed.holding_ = true;
     claimed.saidBusy_ = false;
-    line_guard::Keep(descriptor, DataRegister);
+    claimed.guard_.Keep(descriptor, DataRegister);
     claimed.GiveBack(); // until the first tick
     return PortAccess(&Out32, &Inp32, &Release);
 }
@@ -123,5 +122,5 @@ void PpdevPort::Release() {
     parport_system::Close(self.device_);
     self.device_ = -1;
     self.holding_ = false;
-    line_guard::Dismiss();
+    self.guard_.Dismiss();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineGuard.h"
 #include "ParportInfo.h"
 #include "PortAccess.h"
 
@@ -37,4 +38,5 @@ class PpdevPort {
     bool shared_ = false;
     bool holding_ = false;
     bool saidBusy_ = false;
+    LineGuard guard_;
 };

@@ -178,7 +178,7 @@ TEST(LineGuard, WritesZeroWhenTheProgramDiesWhateverCloseRangeDoes) {
             if (c.closeRangeError != 0 && !RefuseCloseRange(c.closeRangeError))
                 _exit(3);
             const int descriptor = c.device ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
-            _exit(line_guard::Start(descriptor, c.dataRegister) == 0 ? 0 : 4);
+            _exit(LineGuard().Start(descriptor, c.dataRegister) == 0 ? 0 : 4);
         }
         close(display[1]);
         int status = 0;
