@@ -40,8 +40,10 @@ std::condition_variable requestDone;
 Request* mailbox = nullptr;
 std::atomic<int> wakeUp{-1};
 
-void ServeRequests() {
+// Whether there were any.
+bool ServeRequests() {
     std::unique_lock<std::mutex> lock(mailboxMutex);
+    const bool any = mailbox != nullptr;
     while (Request* request = mailbox) {
         mailbox = request->next;
         lock.unlock();
@@ -50,10 +52,11 @@ void ServeRequests() {
         request->done = true;
         requestDone.notify_all();
     }
+    return any;
 }
 
-// A worker that reports at each second of the clock finds the loop awake and its code at hand when
-// the loop has woken shortly before: a loop that slept a whole second answers slower (bench/README.md).
+// While a worker reports each second, the loop goes through the empty mailbox just before the next
+// one, so that the report finds it awake and the mailbox's code at hand (bench/README.md).
 constexpr int WarmUpLeadMs = 2;
 QTimer* warmUp = nullptr; // main thread only
 
@@ -65,11 +68,16 @@ void WakeBeforeNextSecond() {
                                                : untilSecondMs + 1000 - WarmUpLeadMs);
 }
 
+void Wake(int descriptor) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
+}
+
 void ServeMailbox() {
     std::uint64_t count;
     [[maybe_unused]] const ssize_t drained = read(wakeUp.load(), &count, sizeof count);
-    ServeRequests();
-    WakeBeforeNextSecond();
+    if (ServeRequests())
+        WakeBeforeNextSecond();
 }
 
 } // namespace
@@ -84,6 +92,7 @@ void ServeRequestsWhile(QObject& owner) {
     warmUp = new QTimer(&owner);
     warmUp->setSingleShot(true);
     warmUp->setTimerType(Qt::PreciseTimer);
+    QObject::connect(warmUp, &QTimer::timeout, [] { Wake(wakeUp.load()); });
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, &owner);
     QObject::connect(notifier, &QSocketNotifier::activated, &ServeMailbox);
     QObject::connect(notifier, &QObject::destroyed, [] {
@@ -103,8 +112,7 @@ void RunAndWait(void (*run)(void*), void* call) {
     while (*last)
         last = &(*last)->next;
     *last = &request;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
+    Wake(descriptor);
     requestDone.wait(lock, [&request] { return request.done; });
 }
 
