@@ -1,5 +1,4 @@
 #pragma once
 
-// The code every pass of the clock loop runs and the code a tick runs up to the port's write, laid
-// out together so that the write runs from pages the passes keep at hand (figures: bench/README.md).
+// Laid out together, the loop's code and a tick's up to the port's write run from pages each pass keeps at hand.
 #define EDGE_PATH [[gnu::hot]]
