@@ -1,4 +1,4 @@
 #pragma once
 
-// Laid out together, the loop's code and a tick's up to the port's write run from pages each pass keeps at hand.
+// The loop's code and a tick's up to the port's write, laid out together: the write's pages stay at hand.
 #define EDGE_PATH [[gnu::hot]]
