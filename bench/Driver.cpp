@@ -1,6 +1,7 @@
 #include "Driver.h"
 
 #include "BusyProcesses.h"
+#include "Floor.h"
 #include "Phase.h"
 #include "PollWorker.h"
 #include "Records.h"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace bench {
 
@@ -39,10 +41,12 @@ void TBenchDriver::Measure(Phase& phase) {
     span_ = RunSpan{};
     span_.busyProcesses = load.Count();
     ended_ = false;
+    IdleWakeUps idleWakeUps(seconds_);
     {
         const PollWorker poll;
         Run();
     }
+    idleWakeUps.End();
     if (!ended_ && span_.startNs != 0) {
         // Closed by a termination signal: the class library stops the worker and no longer runs
         // what this thread hands the main thread, so the end is taken here.
@@ -54,6 +58,14 @@ void TBenchDriver::Measure(Phase& phase) {
     if (!ended_)
         return;
     MeasureFloorAgain(phase.floor);
+    const std::pair<FloorPart*, std::vector<double>> idleParts[] = {
+        {&phase.floor.idleReport, idleWakeUps.ReportUs()},
+        {&phase.floor.idleBack, idleWakeUps.BackUs()},
+        {&phase.floor.idleRoundTrip, idleWakeUps.RoundTripUs()}};
+    for (const auto& [part, samplesUs] : idleParts) {
+        part->samplesUs = samplesUs;
+        part->us = Summarize(samplesUs);
+    }
     phase.figures = Analyse(seconds_, phase.span, phase.floor);
 }
 

@@ -113,20 +113,18 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     f.busyProcesses = span.busyProcesses;
     f.floor = floor;
     f.load = LoadBetween(span.startCpu, span.endCpu);
-    f.dropped = portWrites.Dropped() + reports.Dropped() + pollEdges.Dropped() + shownTexts.Dropped() +
-                toneStarts.Dropped() + firstSamples.Dropped();
+    f.dropped = portWrites.Dropped() + reports.Dropped() + pollEdges.Dropped() + toneStarts.Dropped() +
+                firstSamples.Dropped();
 
     const auto writes = portWrites.Entries();
     const auto shown = reports.Entries();
-    const auto texts = shownTexts.Entries();
     const auto tones = toneStarts.Entries();
     std::vector<Stamps::Entry> rises;
     std::vector<double> widthErrors;
-    std::vector<double> rests;
     std::vector<double> backs;
+    std::vector<double> roundTrips;
     double insideTicksS = 0;
     std::size_t nextReport = 0;
-    std::size_t nextText = 0;
     std::size_t nextTone = 0;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (writes[i].value != 1)
@@ -150,24 +148,18 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
         const std::int64_t reported = shown[nextReport++].ns;
         const double reportUs = static_cast<double>(reported - writes[i].ns) / 1000.0;
         f.reportDelaysUs.push_back(reportUs);
-        // Its text is the first one set after the reading; its tones are those begun after that,
-        // within the tick.
-        while (nextText < texts.size() && texts[nextText].ns < reported)
-            ++nextText;
+        // Its tones begin when the worker is back from the report, within the tick.
         while (nextTone < tones.size() && tones[nextTone].ns < reported)
             ++nextTone;
-        const std::size_t firstTone = nextTone;
-        std::int64_t tonesNs = 0;
-        for (; nextTone < tones.size() && tones[nextTone].ns <= fall; ++nextTone)
-            tonesNs += static_cast<std::int64_t>(tones[nextTone].value) * 1000000;
-        if (!closed || firstTone == nextTone || nextText == texts.size() || texts[nextText].ns > fall)
+        if (!closed || nextTone == tones.size() || tones[nextTone].ns > fall)
             continue;
-        const std::int64_t textSet = texts[nextText++].ns;
+        const std::int64_t resumed = tones[nextTone++].ns;
+        const double tonesUs = NominalWidthMs(writes[i].ns) * 1000.0;
         const double widthUs = static_cast<double>(fall - writes[i].ns) / 1000.0;
-        f.widthBeyondReportUs.push_back(widthUs - static_cast<double>(tonesNs) / 1000.0 - reportUs);
-        rests.push_back(static_cast<double>(textSet - reported) / 1000.0);
-        backs.push_back(static_cast<double>(tones[firstTone].ns - textSet) / 1000.0);
-        f.toneOverrunsUs.push_back(static_cast<double>(fall - tones[firstTone].ns - tonesNs) / 1000.0);
+        f.widthBeyondReportUs.push_back(widthUs - tonesUs - reportUs);
+        backs.push_back(static_cast<double>(resumed - reported) / 1000.0);
+        roundTrips.push_back(static_cast<double>(resumed - writes[i].ns) / 1000.0);
+        f.toneOverrunsUs.push_back(static_cast<double>(fall - resumed) / 1000.0 - tonesUs);
     }
     f.edgeOffsetsUs = EdgeOffsetsUs(rises, &f.followingTicks);
     LegsOfEdges(writes, writeReadings.Entries(), f);
@@ -180,8 +172,8 @@ Figures Analyse(unsigned seconds, const RunSpan& span, const Floor& floor) {
     PlacedAhead(writes, firstSamples.Entries(), f);
     f.placedAhead = Summarize(f.placedAheadUs);
     f.widthBeyondReport = Summarize(f.widthBeyondReportUs);
-    f.reportRestUs = Summarize(rests);
-    f.wakeBackUs = Summarize(backs);
+    f.wayBackUs = Summarize(backs);
+    f.roundTripUs = Summarize(roundTrips);
     f.toneOverrunUs = Summarize(f.toneOverrunsUs);
 
     // The worker's first reading comes before its loop; every other one starts a pass.

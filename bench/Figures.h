@@ -39,14 +39,14 @@ struct Figures {
     Summary placedAhead;
     std::size_t placedTicks = 0;
     double leastAheadUs = 0;
-    // Per tick: pulse width minus the tones' length minus the report delay; and its three parts:
-    // the rest of the report on the main thread (from its reading until its text is set), the way
-    // back to the worker (until the first tone starts), and how long after the tones' length the
-    // line fell.
+    // Per tick: pulse width minus the tones' length minus the report delay; the way back, from
+    // the report's reading until the worker is back (the rest of the report on the main thread and
+    // the wake-up back); the whole round trip, from the 1-write until the worker is back; and how
+    // long after the tones' length the line fell.
     std::vector<double> widthBeyondReportUs;
     Summary widthBeyondReport;
-    Summary reportRestUs;
-    Summary wakeBackUs;
+    Summary wayBackUs;
+    Summary roundTripUs;
     std::vector<double> toneOverrunsUs;
     Summary toneOverrunUs;
     double passesPerS = 0;        // over the whole run

@@ -96,7 +96,7 @@ void EdgeFloor(std::vector<double>& offsetsUs, std::vector<double>& legsUs) {
         const std::uint16_t millisecond = sys::LocalTime().Millisecond;
         if (millisecond != last) {
             const std::int64_t stamp = RealtimeNs();
-            legsUs.push_back(static_cast<double>(stamp - RealtimeReadingBeforeLastNs()) / 1000.0);
+            legsUs.push_back(static_cast<double>(stamp - LastRealtimeReadingNs()) / 1000.0);
             // The start of the millisecond the reading fell in, which the stamp may have left behind.
             const std::int64_t stampMs = stamp / NsPerMs;
             const std::int64_t seenMs = stampMs - (stampMs % 1000 - millisecond + 1000) % 1000;
@@ -149,7 +149,8 @@ void TakeParts(Floor& floor) {
 Floor MeasureFloor() {
     volatile unsigned sink = 0; // keeps the readings from being optimised away
     Floor floor{};
-    floor.readingNs = BestNsPerCall(1000000, [&] { sink = sink + UnprobedLocalTime().Millisecond; });
+    SetReader(Reader::Other); // the probe passes the reading straight on
+    floor.readingNs = BestNsPerCall(1000000, [&] { sink = sink + sys::LocalTime().Millisecond; });
     SetReader(Reader::Worker);
     floor.probedReadingNs = BestNsPerCall(1000000, [&] { sink = sink + sys::LocalTime().Millisecond; });
     ResetWorkerReadings();

@@ -3,6 +3,7 @@
 #include "MachineLoad.h"
 #include "Summary.h"
 
+#include <memory>
 #include <vector>
 
 namespace bench {
@@ -43,6 +44,11 @@ struct Floor {
     // the report delay measures; back: from the main thread's notice to the waker running again.
     FloorPart report;
     FloorPart back;
+    // The same round trips once a second during the run, after a second's idle like a report's
+    // (IdleWakeUps); their machine load is the run's.
+    FloorPart idleReport;
+    FloorPart idleBack;
+    FloorPart idleRoundTrip;
     // A plain sleep until a deadline, as the tones used to end: how late it returns.
     FloorPart sleepOvershoot;
 };
@@ -51,6 +57,27 @@ struct Floor {
 // Other afterwards.
 Floor MeasureFloor();
 void MeasureFloorAgain(Floor& floor);
+
+// While it lasts, one bare round trip a second, between the ticks, on a pair of threads of its own
+// (in WakeFloor.cpp): the wake-up a report is judged against, since a main thread that has idled
+// for a second wakes slower than one that idled 5 ms (the floor's).
+class IdleWakeUps {
+  public:
+    explicit IdleWakeUps(unsigned seconds);
+    ~IdleWakeUps(); // ends them
+
+    // Stops the round trips; then the samples may be read.
+    void End();
+    const std::vector<double>& ReportUs() const { return reportUs_; }
+    const std::vector<double>& BackUs() const { return backUs_; }
+    std::vector<double> RoundTripUs() const;
+
+  private:
+    struct Pair;
+    std::unique_ptr<Pair> pair_;
+    std::vector<double> reportUs_;
+    std::vector<double> backUs_;
+};
 
 // Round trips of the bare wake-up for a few seconds, the calling thread playing the main thread:
 // the report and back legs of each, in microseconds. In WakeFloor.cpp.

@@ -6,7 +6,6 @@ Stamps portWrites;
 Stamps writeReadings;
 Stamps reports;
 Stamps pollEdges;
-Stamps shownTexts;
 Stamps toneStarts;
 Stamps firstSamples;
 
@@ -15,10 +14,9 @@ void ReserveFor(unsigned seconds) {
     const std::size_t ticks = seconds + seconds / 60 + 4;
     portWrites.Reserve(2 * ticks);
     writeReadings.Reserve(2 * ticks);
-    reports.Reserve(ticks);
+    reports.Reserve(4 * ticks); // the window may read the clock again after its report
     pollEdges.Reserve(ticks);
-    shownTexts.Reserve(ticks + 1); // and the click's "Running"
-    toneStarts.Reserve(2 * ticks);
+    toneStarts.Reserve(ticks);
     firstSamples.Reserve(2 * ticks);
 }
 

@@ -5,12 +5,15 @@
 #include <ctime>
 #include <vector>
 
+// The real clock_gettime, past the probe (ClockProbe.h).
+extern "C" int __real_clock_gettime(clockid_t clock, timespec* time);
+
 namespace bench {
 
 // Nanoseconds since the epoch by CLOCK_REALTIME, the clock whose seconds the program ticks on.
 inline std::int64_t RealtimeNs() noexcept {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    __real_clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
@@ -50,8 +53,7 @@ extern Stamps portWrites;    // every Out32 of the worker: the value written
 extern Stamps writeReadings; // for each of them, the worker's clock reading before it: the value written
 extern Stamps reports;       // every clock reading on the main thread, that is inside ShowLatency
 extern Stamps pollEdges;     // every change of second the 1 ms poll saw
-extern Stamps shownTexts;    // every status text set, when it was: the panel's index
-extern Stamps toneStarts;    // every tone the worker began: its length in milliseconds
+extern Stamps toneStarts;    // the worker back from each report, beginning its tones
 extern Stamps firstSamples;  // each write to ALSA that carried the first sample of a sound
 
 // Makes room for a run of the given length, and empties what an earlier run left, before its worker

@@ -115,9 +115,9 @@ Goal AtMost(const char* key, const char* figure, const Summary& ours, double our
 }
 
 // Each figure is judged against what can be judged in the same run: the edge against the bare loop
-// that the same machine ran (idle, or beside the same load), the poll against our edge. The tones'
-// end has an absolute limit because it is the tone code's own timing; what the report adds to a
-// pulse is the window's round trip, which no code of the worker can shorten, and has none.
+// that the same machine ran (idle, or beside the same load), the report against a bare wake-up of
+// the main thread with the same hand-over, the poll against our edge. The tones' end has an
+// absolute limit because it is the tone code's own timing.
 std::vector<Goal> Goals(const Figures& f) {
     const Floor& floor = f.floor;
     const Goal pollGoal =
@@ -133,6 +133,9 @@ std::vector<Goal> Goals(const Figures& f) {
     return {Against("edge_p50_x_floor", "edge offset p50", f.edgeUs, f.edgeUs.p50,
                     "the bare reading+Sleep(0) loop's p50 in the same run", floor.edge.us, floor.edge.us.p50,
                     1.5),
+            Against("report_p50_x_floor", "report delay p50", f.reportUs, f.reportUs.p50,
+                    "the bare wake-up of the main thread's p50 in the same run", floor.report.us,
+                    floor.report.us.p50, 1.5),
             AtMost("tone_end_p99_us", "tones' end after their length p99", f.toneOverrunUs,
                    f.toneOverrunUs.p99, 50.0),
             pollGoal};
@@ -167,10 +170,12 @@ void PrintFigures(const Figures& f) {
         {"  reading to the 1-write", f.readingToWriteUs, "bare loop: reading to stamp",
          &floor.readingToStamp.us},
         {"report delay", f.reportUs, "bare wake-up of the main thread", &floor.report.us},
+        {"  against a second's idle", f.reportUs, "the same, once a second in the run", &floor.idleReport.us},
         {"tone placed ahead of second", f.placedAhead, "(negative: at its edge; no floor)", nullptr},
         {"pulse width beyond report", f.widthBeyondReport, "bare wake-up back from it", &floor.back.us},
-        {"  report's text being set", f.reportRestUs, "(the window's own work, no floor)", nullptr},
-        {"  wake-up back to the worker", f.wakeBackUs, "bare wake-up back from it", &floor.back.us},
+        {"  from the report's reading back", f.wayBackUs, "bare wake-up back, once a second",
+         &floor.idleBack.us},
+        {"report round trip", f.roundTripUs, "bare round trip, once a second", &floor.idleRoundTrip.us},
         {"  tones' end after their length", f.toneOverrunUs, "plain sleep's overshoot",
          &floor.sleepOvershoot.us},
         {"1 ms sleep poll: edge offset", f.pollEdgeUs, "our edge offset", &f.edgeUs},
@@ -247,8 +252,11 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("report_floor_us", Json(floor.report.us));
     json.Add("sleep_overshoot_us", Json(floor.sleepOvershoot.us));
     json.Add("width_beyond_report_us", Json(f.widthBeyondReport));
-    json.Add("report_rest_us", Json(f.reportRestUs));
-    json.Add("wake_back_us", Json(f.wakeBackUs));
+    json.Add("way_back_us", Json(f.wayBackUs));
+    json.Add("round_trip_us", Json(f.roundTripUs));
+    json.Add("idle_report_floor_us", Json(floor.idleReport.us));
+    json.Add("idle_wake_back_floor_us", Json(floor.idleBack.us));
+    json.Add("idle_round_trip_floor_us", Json(floor.idleRoundTrip.us));
     json.Add("wake_back_floor_us", Json(floor.back.us));
     json.Add("tone_overrun_us", Json(f.toneOverrunUs));
     JsonLine ratios;
@@ -256,7 +264,9 @@ JsonLine FiguresJson(const Figures& f) {
     AddRatios(ratios, "reading_to_write", f.readingToWriteUs, floor.readingToStamp.us);
     AddRatios(ratios, "report", f.reportUs, floor.report.us);
     AddRatios(ratios, "width_beyond_report", f.widthBeyondReport, floor.back.us);
-    AddRatios(ratios, "wake_back", f.wakeBackUs, floor.back.us);
+    AddRatios(ratios, "report_idle", f.reportUs, floor.idleReport.us);
+    AddRatios(ratios, "way_back", f.wayBackUs, floor.idleBack.us);
+    AddRatios(ratios, "round_trip", f.roundTripUs, floor.idleRoundTrip.us);
     AddRatios(ratios, "tone_overrun", f.toneOverrunUs, floor.sleepOvershoot.us);
     AddRatios(ratios, "poll_edge", f.pollEdgeUs, f.edgeUs);
     json.Add("ratios", ratios.Text());

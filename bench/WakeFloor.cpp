@@ -5,8 +5,11 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -47,8 +50,25 @@ void Wake(int eventFd) {
     }
 }
 
-// The worker's side: reads and yields until the next round trip is due, then stamps, wakes the
-// main thread and waits for its answer.
+// The worker's side of one round trip: stamps, wakes the main thread and waits for its answer.
+void RoundTrip(Rendezvous& r, std::vector<double>& reportUs, std::vector<double>& backUs) {
+    const std::int64_t asked = RealtimeNs();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    r.done = false;
+    Wake(r.eventFd);
+    r.answered.wait(lock, [&r] { return r.done; });
+    const std::int64_t back = RealtimeNs();
+    reportUs.push_back(static_cast<double>(r.noticedNs - asked) / 1000.0);
+    backUs.push_back(static_cast<double>(back - r.answeredNs) / 1000.0);
+}
+
+void Finish(Rendezvous& r) {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.stop = true;
+    Wake(r.eventFd);
+}
+
+// Reads and yields as the worker does until the round trip is due; then makes it.
 void Ask(Rendezvous& r, std::vector<double>& reportUs, std::vector<double>& backUs) {
     SetReader(Reader::Other);
     const std::int64_t end = RealtimeNs() + SpanNs;
@@ -56,19 +76,10 @@ void Ask(Rendezvous& r, std::vector<double>& reportUs, std::vector<double>& back
     for (std::int64_t i = 0; next < end; ++i) {
         while (RealtimeNs() < next)
             sys::Sleep(0);
-        const std::int64_t asked = RealtimeNs();
-        std::unique_lock<std::mutex> lock(r.mutex);
-        r.done = false;
-        Wake(r.eventFd);
-        r.answered.wait(lock, [&r] { return r.done; });
-        const std::int64_t back = RealtimeNs();
-        reportUs.push_back(static_cast<double>(r.noticedNs - asked) / 1000.0);
-        backUs.push_back(static_cast<double>(back - r.answeredNs) / 1000.0);
-        next = back + PauseNs + (i * 379 * 1000) % SpreadNs;
+        RoundTrip(r, reportUs, backUs);
+        next = RealtimeNs() + PauseNs + (i * 379 * 1000) % SpreadNs;
     }
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.stop = true;
-    Wake(r.eventFd);
+    Finish(r);
 }
 
 // The main thread's side: sleeps in poll() until woken, stamps, answers.
@@ -91,6 +102,29 @@ void Answer(Rendezvous& r) {
     }
 }
 
+// Once a second, half a second after the second begins: between two ticks, so that the main
+// thread's stand-in has idled about as long as the window's main thread has before each report.
+// The asker sleeps until a millisecond before, then reads and yields as the worker does.
+void AskOncePerSecond(Rendezvous& r, const std::atomic<bool>& stop, std::vector<double>& reportUs,
+                      std::vector<double>& backUs) {
+    constexpr std::int64_t NsPerSecond = 1000 * NsPerMs;
+    constexpr std::int64_t SleepStepNs = 100 * NsPerMs; // how soon it notices the end
+    std::int64_t next = (RealtimeNs() / NsPerSecond + 1) * NsPerSecond + NsPerSecond / 2;
+    while (!stop.load(std::memory_order_relaxed)) {
+        const std::int64_t wakeNs = std::min(RealtimeNs() + SleepStepNs, next - NsPerMs);
+        const timespec wake{static_cast<time_t>(wakeNs / NsPerSecond),
+                            static_cast<long>(wakeNs % NsPerSecond)};
+        clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &wake, nullptr);
+        if (RealtimeNs() < next - NsPerMs)
+            continue;
+        while (RealtimeNs() < next)
+            sys::Sleep(0);
+        RoundTrip(r, reportUs, backUs);
+        next += NsPerSecond;
+    }
+    Finish(r);
+}
+
 } // namespace
 
 void WakeUpRoundTrips(std::vector<double>& reportUs, std::vector<double>& backUs) {
@@ -105,6 +139,43 @@ void WakeUpRoundTrips(std::vector<double>& reportUs, std::vector<double>& backUs
     Answer(r);
     asker.join();
     close(r.eventFd);
+}
+
+struct IdleWakeUps::Pair {
+    Rendezvous r;
+    std::atomic<bool> stop{false};
+    std::thread answerer;
+    std::thread asker;
+};
+
+IdleWakeUps::IdleWakeUps(unsigned seconds) : pair_(new Pair) {
+    pair_->r.eventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (pair_->r.eventFd < 0)
+        return;
+    reportUs_.reserve(seconds + 1);
+    backUs_.reserve(seconds + 1);
+    pair_->answerer = std::thread([this] { Answer(pair_->r); });
+    pair_->asker = std::thread([this] { AskOncePerSecond(pair_->r, pair_->stop, reportUs_, backUs_); });
+}
+
+IdleWakeUps::~IdleWakeUps() {
+    End();
+}
+
+std::vector<double> IdleWakeUps::RoundTripUs() const {
+    std::vector<double> roundTrips;
+    for (std::size_t i = 0; i < reportUs_.size() && i < backUs_.size(); ++i)
+        roundTrips.push_back(reportUs_[i] + backUs_[i]);
+    return roundTrips;
+}
+
+void IdleWakeUps::End() {
+    if (!pair_->asker.joinable())
+        return;
+    pair_->stop.store(true, std::memory_order_relaxed);
+    pair_->asker.join();
+    pair_->answerer.join();
+    close(pair_->r.eventFd);
 }
 
 } // namespace bench

@@ -24,6 +24,15 @@ void PlayFailurePattern(sys::Beeper& beeper) {
     beeper.Play(500, 100);
 }
 
+// Fetches Out32's first two cache lines without running them, so that a second later the write is
+// not held up by fetching its code again (figures in bench/README.md).
+void KeepAtHand(Out32Proc out32) {
+    constexpr int CacheLineBytes = 64; // on every x86 processor
+    const char* entry = reinterpret_cast<const char*>(out32);
+    __builtin_prefetch(entry);
+    __builtin_prefetch(entry + CacheLineBytes);
+}
+
 void Sound(sys::Beeper& beeper, const sys::Tick& tick) {
     for (unsigned i = 0; i < tick.Count; ++i)
         beeper.Play(tick.Second, tick.Tones[i]);
@@ -51,7 +60,7 @@ EDGE_PATH void TClockThread::Execute() {
         beeper.Schedule(NextTick(sys::NextLocalSecond(), lastMinute, lastSecond));
         for (;;) {
             // Here rather than before the sleep, whose processor other threads may have used meanwhile.
-            port.KeepOut32AtHand();
+            KeepAtHand(port.Out32);
             now = sys::LocalTime();
             if (now.Minute != lastMinute) {
                 lastMinute = now.Minute;

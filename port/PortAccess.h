@@ -34,13 +34,11 @@ struct PortFailure {
 class PortAccess {
   public:
     PortAccess() = default;
-    PortAccess(Out32Proc out, Inp32Proc in, void (*release)() = nullptr)
-        : Out32(out), Inp32(in), release_(release) {}
+    PortAccess(Out32Proc out, Inp32Proc in, std::function<void()> release = {})
+        : Out32(out), Inp32(in), release_(std::move(release)) {}
     PortAccess(PortAccess&& other) noexcept
         : Out32(other.Out32), Inp32(other.Inp32), DataPort(other.DataPort), Failure(std::move(other.Failure)),
-          release_(other.release_) {
-        other.release_ = nullptr;
-    }
+          release_(std::exchange(other.release_, nullptr)) {}
     PortAccess& operator=(PortAccess&&) = delete;
     PortAccess(const PortAccess&) = delete;
     ~PortAccess() {
@@ -49,19 +47,6 @@ class PortAccess {
     }
 
     bool Available() const { return Out32 != nullptr && Inp32 != nullptr; }
-
-    // Brings the first instructions of Out32 (the cache line it starts in and the next, as it may
-    // start at the end of one) into the processor's caches and address translation without running
-    // them. A loop that writes only when the second changes calls it on every pass in between:
-    // otherwise, a second later, they have been evicted, and fetching them again delays the write
-    // by several hundred nanoseconds. Where the target processors have no prefetch instruction (the
-    // 32-bit Windows build, compiled for processors without SSE), the compiler leaves it out.
-    void KeepOut32AtHand() const {
-        constexpr int CacheLineBytes = 64; // on every x86 processor
-        const char* entry = reinterpret_cast<const char*>(Out32);
-        __builtin_prefetch(entry);
-        __builtin_prefetch(entry + CacheLineBytes);
-    }
 
     Out32Proc Out32 = nullptr;
     Inp32Proc Inp32 = nullptr;
@@ -72,7 +57,7 @@ class PortAccess {
     PortFailure Failure;
 
   private:
-    void (*release_)() = nullptr;
+    std::function<void()> release_;
 };
 
 // Whether whoever waits for the port has been asked to stop; empty means never.
@@ -83,6 +68,5 @@ using StopRequest = std::function<bool()>;
 // holds is waited for briefly, and not at all once stopRequested says so.
 PortAccess Acquire(const StopRequest& stopRequested = {});
 
-// No access to port ("the parallel port at 0x378"): writes the reason to standard error and carries
-// it out.
+// No access to port (as PortAt names it): writes the reason to standard error and carries it out.
 PortAccess NoPortAccess(const std::string& port, const std::string& summary, const std::string& reason);

@@ -1,5 +1,6 @@
 #include "LineGuard.h"
 
+#include "DirectPort.h"
 #include "ParportSystem.h"
 
 #include <linux/ppdev.h>
@@ -13,15 +14,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr char LeaveQuietly = 'q';
-
-pid_t guard = -1;
-// Our end of the line to the guard. The kernel closes it however this process ends; a socket
-// rather than a pipe, so that a word to a guard someone killed raises no SIGPIPE here.
-int guardSocket = -1;
 
 // Closes the descriptors from first to last. close_range does it in one call where the kernel has
 // it (5.9 on) and no seccomp filter refuses it; otherwise one by one, up to the highest descriptor
@@ -66,16 +64,14 @@ void CloseRange(int first, int last, int limit) {
         if (descriptor >= 0)
             parport_system::Ioctl(descriptor, PPWDATA, &zero);
         else
-            parport_system::OutByte(dataRegister, zero);
+            port_instructions::OutByte(dataRegister, zero);
     }
     _exit(0);
 }
 
 } // namespace
 
-namespace line_guard {
-
-int Start(int descriptor, std::uint16_t dataRegister) {
+int LineGuard::Start(int descriptor, std::uint16_t dataRegister) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return -errno;
@@ -92,20 +88,26 @@ int Start(int descriptor, std::uint16_t dataRegister) {
         close(ends[0]);
         return -error;
     }
-    guard = pid;
-    guardSocket = ends[0];
+    process_ = pid;
+    socket_ = ends[0];
     return 0;
 }
 
-void Dismiss() {
-    if (guard < 0)
-        return;
-    [[maybe_unused]] const ssize_t sent = send(guardSocket, &LeaveQuietly, 1, MSG_NOSIGNAL);
-    close(guardSocket);
-    while (waitpid(guard, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    guard = -1;
-    guardSocket = -1;
+void LineGuard::Keep(int descriptor, std::uint16_t dataRegister) {
+    if (const int error = Start(descriptor, dataRegister); error < 0)
+        std::fprintf(
+            stderr,
+            "orvantic: the parallel port has no guard (%s): should the program crash, D0 may stay high\n",
+            std::strerror(-error));
 }
 
-} // namespace line_guard
+void LineGuard::Dismiss() {
+    if (process_ < 0)
+        return;
+    [[maybe_unused]] const ssize_t sent = send(socket_, &LeaveQuietly, 1, MSG_NOSIGNAL);
+    close(socket_);
+    while (waitpid(process_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    process_ = -1;
+    socket_ = -1;
+}

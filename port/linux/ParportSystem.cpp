@@ -1,5 +1,6 @@
 #include "ParportSystem.h"
 
+#include "DirectPort.h"
 #include "EdgePath.h"
 
 #include <dirent.h>
@@ -104,6 +105,17 @@ void Pause(unsigned ms) {
 int RequestPortRange(unsigned short first, unsigned short count) {
     return ioperm(first, count, 1) == 0 ? 0 : -errno;
 }
+#else
+int RequestPortRange(unsigned short, unsigned short) {
+    return -ENOSYS;
+}
+#endif
+
+} // namespace parport_system
+
+namespace port_instructions {
+
+#if defined(__i386__) || defined(__x86_64__)
 EDGE_PATH void OutByte(unsigned short port, unsigned char value) {
     outb(value, port);
 }
@@ -111,13 +123,10 @@ unsigned char InByte(unsigned short port) {
     return inb(port);
 }
 #else
-int RequestPortRange(unsigned short, unsigned short) {
-    return -ENOSYS;
-}
 void OutByte(unsigned short, unsigned char) {}
 unsigned char InByte(unsigned short) {
     return 0xff;
 }
 #endif
 
-} // namespace parport_system
+} // namespace port_instructions

@@ -12,8 +12,8 @@ std::vector<std::string> ListDirectory(const std::string& path);
 std::optional<std::string> ReadFile(const std::string& path);
 
 // Each returns 0 (or a descriptor) on success and -errno on failure.
-// Ioctl and OutByte also serve the guard of the line in a child forked from a threaded process, so
-// they stay async-signal-safe.
+// Ioctl also serves the guard of the line in a child forked from a threaded process, so
+// it stays async-signal-safe.
 int Open(const std::string& path);
 int Ioctl(int descriptor, unsigned long request, void* argument);
 void Close(int descriptor);
@@ -22,9 +22,8 @@ int ClaimWithin(int descriptor, unsigned ms);
 // A plain pause between two looks at the port.
 void Pause(unsigned ms);
 
-// Whether the process already holds the right to use these port addresses directly.
+// Whether the process already holds the right to use these port addresses directly (with the
+// port instructions of DirectPort.h, which this seam supplies too).
 int RequestPortRange(unsigned short first, unsigned short count);
-void OutByte(unsigned short port, unsigned char value);
-unsigned char InByte(unsigned short port);
 
 } // namespace parport_system

@@ -1,27 +1,21 @@
+#include "DirectPort.h"
 #include "PortAccess.h"
 #include "PortAddress.h"
 #include "PortLibrary.h"
+#include "PortName.h"
 #include "PortSystem.h"
 
 #include <string>
 
 namespace {
 
-const std::string FirstPort = "the parallel port at 0x378";
+const std::string FirstPort = PortAt(FirstPortAddress);
 const wchar_t* const LibraryName = L"inpout32.dll";
 const std::string ProgramWidth = std::to_string(sizeof(void*) * 8) + "-bit";
 
 // Where the library exports it: whether its kernel driver is open. Without the driver the library's
 // Out32 does nothing at all.
 using IsDriverOpenProc = BOOL(PORT_CALL*)();
-
-void PORT_CALL DirectOut32(short port, short value) {
-    port_system::OutByte(static_cast<unsigned short>(port), static_cast<unsigned char>(value & 0xff));
-}
-
-short PORT_CALL DirectInp32(short port) {
-    return port_system::InByte(static_cast<unsigned short>(port));
-}
 
 template <class Proc> Proc Lookup(HMODULE library, const char* name) {
     const FARPROC proc = library ? GetProcAddress(library, name) : nullptr;

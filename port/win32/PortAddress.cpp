@@ -2,8 +2,7 @@
 
 #include "LptPorts.h"
 #include "PortAccess.h"
-
-#include <cstdio>
+#include "PortName.h"
 
 namespace port_address {
 
@@ -21,8 +20,7 @@ std::uint16_t DataPort() {
     }
     if (!lowest)
         return FirstPortAddress;
-    std::fprintf(stderr, "orvantic: no parallel port at 0x378; using LPT%u at 0x%x\n", lowest->number,
-                 static_cast<unsigned>(*lowest->base));
+    SayNotAtFirstPort("LPT" + std::to_string(lowest->number) + " at " + HexAddress(*lowest->base));
     return *lowest->base;
 }
 

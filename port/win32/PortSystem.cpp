@@ -1,5 +1,7 @@
 #include "PortSystem.h"
 
+#include "DirectPort.h"
+
 #include <windows.h>
 
 namespace port_system {
@@ -12,6 +14,10 @@ unsigned long PlatformId() {
     return version.dwPlatformId;
 }
 
+} // namespace port_system
+
+namespace port_instructions {
+
 void OutByte(unsigned short port, unsigned char value) {
     asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
 }
@@ -22,4 +28,4 @@ unsigned char InByte(unsigned short port) {
     return value;
 }
 
-} // namespace port_system
+} // namespace port_instructions

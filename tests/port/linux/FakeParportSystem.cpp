@@ -1,4 +1,5 @@
 #include "FakeParportSystem.h"
+#include "DirectPort.h"
 #include "ParportSystem.h"
 
 #include <linux/ppdev.h>
@@ -112,6 +113,10 @@ int RequestPortRange(unsigned short first, unsigned short count) {
     return fakeParport.portRangeError;
 }
 
+} // namespace parport_system
+
+namespace port_instructions {
+
 void OutByte(unsigned short port, unsigned char value) {
     fakeParport.calls.push_back("outb " + std::to_string(port) + " " + std::to_string(value));
 }
@@ -120,4 +125,4 @@ unsigned char InByte(unsigned short) {
     return 0;
 }
 
-} // namespace parport_system
+} // namespace port_instructions

@@ -4,6 +4,7 @@
 // stand-in's process, which the guard inherits.
 
 #include "LineGuard.h"
+#include "DirectPort.h"
 #include "ParportSystem.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,10 @@ int Ioctl(int, unsigned long request, void* argument) {
     return 0;
 }
 
+} // namespace parport_system
+
+namespace port_instructions {
+
 void OutByte(unsigned short port, unsigned char value) {
     char line[32];
     char* const end = line + sizeof line;
@@ -141,7 +146,7 @@ void OutByte(unsigned short port, unsigned char value) {
     Append(start, static_cast<std::size_t>(end - start));
 }
 
-} // namespace parport_system
+} // namespace port_instructions
 
 // However close_range fares, the program's death reaches the guard, which writes 0 where the run
 // wrote, and it keeps none of the program's other descriptors (a display connection, say).
@@ -173,7 +178,7 @@ TEST(LineGuard, WritesZeroWhenTheProgramDiesWhateverCloseRangeDoes) {
             if (c.closeRangeError != 0 && !RefuseCloseRange(c.closeRangeError))
                 _exit(3);
             const int descriptor = c.device ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
-            _exit(line_guard::Start(descriptor, c.dataRegister) == 0 ? 0 : 4);
+            _exit(LineGuard().Start(descriptor, c.dataRegister) == 0 ? 0 : 4);
         }
         close(display[1]);
         int status = 0;

@@ -4,6 +4,7 @@
 //   1734253425.001234567 1 4242
 // The guard writes from a child forked from a threaded process, so recording a write uses only
 // async-signal-safe calls, and opens the file afresh (the guard closes what it inherits).
+#include "DirectPort.h"
 #include "ParportSystem.h"
 
 #include <fcntl.h>
@@ -107,10 +108,14 @@ int RequestPortRange(unsigned short, unsigned short) {
     return -EPERM;
 }
 
+} // namespace parport_system
+
+namespace port_instructions {
+
 void OutByte(unsigned short, unsigned char) {}
 
 unsigned char InByte(unsigned short) {
     return 0xff;
 }
 
-} // namespace parport_system
+} // namespace port_instructions

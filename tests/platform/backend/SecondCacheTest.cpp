@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,8 +32,9 @@ TEST(SecondCache, TheReadingThatSeesANewSecondConvertsNothingYetStaysRight) {
         {90, {90}},                 // and back
         {90, {91}},
     };
-    for (const auto& reading : readings) {
-        SCOPED_TRACE(reading.second);
+    for (std::size_t i = 0; i < std::size(readings); ++i) {
+        const auto& reading = readings[i];
+        SCOPED_TRACE("reading " + std::to_string(i + 1) + ", of second " + std::to_string(reading.second));
         decoded.clear();
         const TimeOfDay t = cache.For(reading.second);
         EXPECT_EQ(decoded, reading.converts);

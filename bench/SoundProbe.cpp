@@ -1,19 +1,15 @@
-#include "Beeper.h"
 #include "Records.h"
 
 #include <alsa/asoundlib.h>
 
 // The program's own tones, linked in full, reach ALSA's null device (null-sound.conf), which takes
-// samples at once: what the figures count is the program's work, not a device's. Each tone the
-// worker plays is stamped, which splits a pulse into the report, the way back from it, and the
-// tones; so is each write to ALSA that carries the first sample of a sound, which the tone service
-// places ahead of its second.
+// samples at once: what the figures count is the program's work, not a device's. Each write to
+// ALSA that carries the first sample of a sound is stamped (snd_pcm_writei wrapped, a C function):
+// the tone service places it ahead of its second.
 
-// The linker's names for sys::Beeper::Play(second, tone) itself and for the wrapper the worker's
-// calls now reach.
-extern "C" void __real__ZN3sys6Beeper4PlayERK9TimeOfDayRKNS_4ToneE(void* beeper, const TimeOfDay& second,
-                                                                   const sys::Tone& tone);
 extern "C" snd_pcm_sframes_t __real_snd_pcm_writei(snd_pcm_t* pcm, const void* buffer,
+                                                   snd_pcm_uframes_t size);
+extern "C" snd_pcm_sframes_t __wrap_snd_pcm_writei(snd_pcm_t* pcm, const void* buffer,
                                                    snd_pcm_uframes_t size);
 
 namespace {
@@ -23,12 +19,6 @@ constexpr std::size_t SilenceFrames = 48;
 std::size_t silentFrames = 0; // written under the tone service's lock
 
 } // namespace
-
-extern "C" void __wrap__ZN3sys6Beeper4PlayERK9TimeOfDayRKNS_4ToneE(void* beeper, const TimeOfDay& second,
-                                                                   const sys::Tone& tone) {
-    bench::toneStarts.Add(bench::RealtimeNs(), static_cast<int>(tone.Ms));
-    __real__ZN3sys6Beeper4PlayERK9TimeOfDayRKNS_4ToneE(beeper, second, tone);
-}
 
 extern "C" snd_pcm_sframes_t __wrap_snd_pcm_writei(snd_pcm_t* pcm, const void* buffer,
                                                    snd_pcm_uframes_t size) {
