@@ -48,8 +48,11 @@ bool DeviceClock::Known(std::int64_t monotonicNs) const {
     return referenced_ && monotonicNs - confirmedNs_ <= AgeLimitNs;
 }
 
+// A status further back than the reference is not believed until others confirm it (see
+// Observe): where the position moves in whole periods (Wine's WASAPI, 10 ms), one in a few dozen
+// lags past StaleMs, and refusing to schedule on each of those would leave their ticks to the edge.
 bool DeviceClock::Trusted(std::int64_t monotonicNs) const {
-    return Known(monotonicNs) && monotonicNs >= settledNs_ && behindSinceNs_ == 0;
+    return Known(monotonicNs) && monotonicNs >= settledNs_;
 }
 
 void DeviceClock::Forget() {

@@ -25,8 +25,7 @@ class DeviceClock {
 
     // Whether the position is known at that moment: a reference within its age limit.
     bool Known(std::int64_t monotonicNs) const;
-    // Whether tones may be scheduled on it then: known, settled since the stream started, and its
-    // statuses agree.
+    // Whether tones may be scheduled on it then: known, and settled since the stream started.
     bool Trusted(std::int64_t monotonicNs) const;
     // The frame of the stream that sounds at that moment, by the reference (Known only).
     std::int64_t FrameAt(std::int64_t monotonicNs) const;

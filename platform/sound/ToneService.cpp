@@ -75,10 +75,16 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     if (status.broken) {
         StreamLost(now);
         if (!device_.Restart() || (status = device_.Status()).broken) {
+            if (lostSinceNs_ == 0)
+                lostSinceNs_ = now.monotonicNs;
             Forget(now);
             return RetryNs;
         }
+        lostSinceNs_ = 0;
+        takenNs_ = now.monotonicNs;
     }
+    if (takenNs_ == 0)
+        takenNs_ = now.monotonicNs;
     // Tones scheduled by where the stream stood would sound elsewhere now.
     if (status.timed && clock_.Observe(status, written_) == DeviceClock::Observed::Moved)
         Reschedule(now);
@@ -88,7 +94,10 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     if (status.writable > 0) {
         if (clock_.Trusted(now.monotonicNs))
             Place(now, status.writable);
+        const std::int64_t before = written_;
         WriteAhead(status.writable);
+        if (written_ != before)
+            takenNs_ = now.monotonicNs;
     }
     Forget(now);
     // Twice a period, so that the buffer never holds less than a period less than it can: the delay

@@ -47,6 +47,12 @@ class ToneService {
 
     // Sounds in the stream, to be heard or sounding.
     std::size_t Sounds() const { return mix_.Count(); }
+    // Since when (monotonic) the stream has been broken with the device refusing to start it again,
+    // as when its card was taken away; 0 while it plays.
+    std::int64_t LostSinceNs() const { return lostSinceNs_; }
+    // When the device last took frames (monotonic), from the first Feed on: a stream that takes
+    // none for long has stopped playing, as one whose sound server is stopped does.
+    std::int64_t TakenNs() const { return takenNs_; }
 
   private:
     std::int64_t SoundingAt(std::int64_t monotonicNs) const;
@@ -62,6 +68,8 @@ class ToneService {
     ToneMix mix_;
     ToneSchedule schedule_;
     std::int64_t written_ = 0; // frames written into the stream, less those rewound
+    std::int64_t lostSinceNs_ = 0;
+    std::int64_t takenNs_ = 0;
     std::vector<std::int16_t> frames_;
 };
 

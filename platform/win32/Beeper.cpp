@@ -5,13 +5,12 @@
 #include "ServiceClocks.h"
 #include "TimerThrottling.h"
 #include "ToneMailbox.h"
-#include "ToneService.h"
+#include "ToneRun.h"
 
 #include <windows.h>
 
 #include <mmsystem.h> // after windows.h, which it needs
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -22,13 +21,9 @@ namespace sys {
 namespace {
 
 constexpr std::int64_t NsPerMs = 1000000;
-// How long the tones the worker reached may go on sounding once a run ends.
-constexpr std::int64_t MaxDrainNs = 150 * NsPerMs;
 // How long the end of a run waits for the service's thread to let the device go: the drain, and a
 // little for closing it. A thread still inside a device call then is left to finish on its own.
 constexpr DWORD EndWaitMs = 250;
-// A device call that has not returned after this long: the endpoint (its driver) does not answer.
-constexpr std::int64_t UnansweredNs = 1000 * NsPerMs;
 
 // How early the sleep before a deadline ends. Sleep wakes on the system's timer tick, 1 ms while a
 // run lasts (see the constructor), so it returns up to a tick late, and later when the processor
@@ -87,7 +82,7 @@ class Lock {
 // a device call, so an endpoint that does not answer holds up neither the ticks nor the run's end.
 // Where WASAPI cannot be had (Windows XP, no audio endpoint, one that refuses the stream) the tones
 // are played by Beep instead, at their edges.
-struct Beeper::Service {
+struct Beeper::Service final : ToneRun::System {
     enum class Output { Opening, Device, Beep };
 
     Service() { InitializeCriticalSection(&lock); }
@@ -100,99 +95,58 @@ struct Beeper::Service {
     }
 
     static DWORD WINAPI Thread(void* shared);
-    void Run();
-    void Serve(ToneDevice& device);
-    void Post(bool posted) {
+    template <class Call> void Post(Call call) {
+        bool posted = false;
+        {
+            const Lock hold(lock);
+            posted = call(mailbox);
+        }
         if (posted)
             SetEvent(wake);
     }
-    // Says once on standard error why the tones are silent, where the device has not answered.
-    void TellIfUnanswered(bool ending) {
-        const std::int64_t since = busySinceNs.load();
-        if ((ending || (since != 0 && win32::CounterNs() - since > UnansweredNs)) && !told.exchange(true))
-            std::fprintf(stderr, "orvantic: the sound device does not answer; the tones are silent\n");
+
+    Clocks Now() override { return win32::ReadClocks(); }
+    std::int64_t MonotonicNs() override { return win32::CounterNs(); }
+    void Wait(std::int64_t ns) override {
+        WaitForSingleObject(wake, static_cast<DWORD>((ns + NsPerMs - 1) / NsPerMs));
     }
+    bool ClockWasSet(const Clocks& now) override {
+        const bool set = last.monotonicNs != 0 && win32::ClockWasSet(last, now, precise);
+        last = now;
+        return set;
+    }
+    std::size_t Take(ToneMailbox::Call (&calls)[ToneMailbox::MaxCalls], bool& ended) override {
+        const Lock hold(lock);
+        ended = mailbox.Ended();
+        return mailbox.Take(calls);
+    }
+    std::unique_ptr<ToneDevice> Open(std::string& error) override { return OpenToneDevice(error); }
+    // Beep for the rest of the run: it plays at once, where a device found later would not.
+    bool OpenFailed(const std::string& error, bool tell) override {
+        output = Output::Beep;
+        if (tell)
+            std::fprintf(stderr, "orvantic: no sound from %s; the tones are played by Beep\n", error.c_str());
+        return false;
+    }
+    void Opened() override { output = Output::Device; }
 
     CRITICAL_SECTION lock; // the mailbox's
     ToneMailbox mailbox;
     const HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE thread = nullptr;
     std::atomic<Output> output{Output::Opening};
-    std::atomic<std::int64_t> busySinceNs{0}; // when the thread entered its device call; 0 outside one
-    std::atomic<bool> told{false};
+    Clocks last;
+    const bool precise = SystemFileTimeIsPrecise();
+    ToneRun run;
 };
 
 // The thread holds its own share of the service, so that one left to finish a device call after
 // the run has ended still finds it.
 DWORD WINAPI Beeper::Service::Thread(void* shared) {
     const std::unique_ptr<std::shared_ptr<Service>> service(static_cast<std::shared_ptr<Service>*>(shared));
-    (*service)->Run();
-    return 0;
-}
-
-void Beeper::Service::Run() {
     RaiseToAudioPriority();
-    busySinceNs = win32::CounterNs();
-    std::string error;
-    std::unique_ptr<ToneDevice> device = OpenToneDevice(error);
-    busySinceNs = 0;
-    if (!device) {
-        output = Output::Beep;
-        std::fprintf(stderr, "orvantic: no sound from %s; the tones are played by Beep\n", error.c_str());
-        return;
-    }
-    output = Output::Device;
-    Serve(*device);
-    busySinceNs = win32::CounterNs();
-    device.reset();
-    busySinceNs = 0;
-}
-
-void Beeper::Service::Serve(ToneDevice& device) {
-    ToneService service(device);
-    std::int64_t waitNs = 0;
-    std::int64_t endByNs = -1;
-    Clocks last = win32::ReadClocks();
-    const bool precise = SystemFileTimeIsPrecise();
-    for (;;) {
-        WaitForSingleObject(wake, static_cast<DWORD>((waitNs + NsPerMs - 1) / NsPerMs));
-        ToneMailbox::Call calls[ToneMailbox::MaxCalls];
-        std::size_t taken = 0;
-        bool ended = false;
-        {
-            const Lock hold(lock);
-            taken = mailbox.Take(calls);
-            ended = mailbox.Ended();
-        }
-        const Clocks now = win32::ReadClocks();
-        busySinceNs = now.monotonicNs;
-        if (win32::ClockWasSet(last, now, precise))
-            service.ClockSet(now);
-        last = now;
-        for (std::size_t i = 0; i < taken; ++i) {
-            const ToneMailbox::Call& call = calls[i];
-            if (call.kind == ToneMailbox::Call::Kind::Schedule)
-                service.Schedule(call.tick);
-            else if (call.kind == ToneMailbox::Call::Kind::Reach)
-                service.Reach(call.tick.Second, call.tick.Tones[0], now);
-            else
-                service.PlayNow(call.tick.Tones[0], now);
-        }
-        if (ended && endByNs < 0) {
-            const std::int64_t soundingNs = service.End(now);
-            if (soundingNs < 0)
-                return; // something not reached would sound: the device goes at once
-            endByNs = now.monotonicNs + std::min(soundingNs, MaxDrainNs);
-        }
-        waitNs = service.Feed(now);
-        busySinceNs = 0;
-        if (endByNs >= 0) {
-            const std::int64_t leftNs = endByNs - win32::CounterNs();
-            if (leftNs <= 0)
-                return;
-            waitNs = std::min(waitNs, leftNs);
-        }
-    }
+    (*service)->run.Run(**service);
+    return 0;
 }
 
 // While a run lasts, pauses keep to the millisecond rather than to the scheduler's tick, also
@@ -218,13 +172,13 @@ Beeper::Beeper() {
 
 Beeper::~Beeper() {
     if (service_) {
-        {
-            const Lock hold(service_->lock);
-            service_->mailbox.End();
-        }
-        SetEvent(service_->wake);
+        service_->Post([](ToneMailbox& mailbox) {
+            mailbox.End();
+            return true;
+        });
         if (WaitForSingleObject(service_->thread, EndWaitMs) != WAIT_OBJECT_0)
-            service_->TellIfUnanswered(true); // it lets the device go, and the service, when its call returns
+            service_->run.TellIfUnanswered(
+                win32::CounterNs(), true); // it lets the device go, and the service, when its call returns
         CloseHandle(service_->thread);
     }
     timeEndPeriod(1);
@@ -233,13 +187,8 @@ Beeper::~Beeper() {
 void Beeper::Schedule(const Tick& next) noexcept {
     if (!service_ || service_->output == Service::Output::Beep)
         return;
-    bool posted = false;
-    {
-        const Lock hold(service_->lock);
-        posted = service_->mailbox.Schedule(next);
-    }
-    service_->Post(posted);
-    service_->TellIfUnanswered(false);
+    service_->Post([&](ToneMailbox& mailbox) { return mailbox.Schedule(next); });
+    service_->run.TellIfUnanswered(win32::CounterNs(), false);
 }
 
 // Beep offers no way to start a tone at a given moment: there, each tone starts when it is played.
@@ -248,12 +197,7 @@ void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
     if (!service_ || service_->output == Service::Output::Beep) {
         Beep(tone.Hz, tone.Ms);
     } else {
-        bool posted = false;
-        {
-            const Lock hold(service_->lock);
-            posted = service_->mailbox.Reach(second, tone);
-        }
-        service_->Post(posted);
+        service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone); });
     }
     // Wine's Beep, and that of Windows editions without a beeper, returns at once: the tone's
     // length is the pulse width, so the rest of it is waited out here.
@@ -266,12 +210,7 @@ void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
     if (!service_ || service_->output != Service::Output::Device) {
         Beep(hz, milliseconds);
     } else {
-        bool posted = false;
-        {
-            const Lock hold(service_->lock);
-            posted = service_->mailbox.PlayNow({hz, milliseconds});
-        }
-        service_->Post(posted);
+        service_->Post([&](ToneMailbox& mailbox) { return mailbox.PlayNow({hz, milliseconds}); });
     }
     WaitUntil(deadline);
 }

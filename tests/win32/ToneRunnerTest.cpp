@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ namespace {
 struct Endpoint {
     enum class Fault { None, Hangs, Absent } whenOpened = Fault::None;
     bool hangsPlaying = false;
+    std::atomic<bool> removed{false}; // the first endpoint opened went (AUDCLNT_E_DEVICE_INVALIDATED)
+    std::atomic<int> opens{0};
 
     void Hang() {
         SetEvent(hung);
@@ -27,7 +30,11 @@ struct Endpoint {
     HANDLE hung = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE resumed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE reopened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE sounded = CreateEventW(nullptr, TRUE, FALSE, nullptr); // a tone written to a later endpoint
     ~Endpoint() {
+        CloseHandle(reopened);
+        CloseHandle(sounded);
         CloseHandle(hung);
         CloseHandle(resumed);
         CloseHandle(closed);
@@ -38,6 +45,7 @@ Endpoint* endpoint = nullptr;
 
 class Device final : public sys::ToneDevice {
   public:
+    explicit Device(int opened) : opened_(opened) {}
     ~Device() override { SetEvent(endpoint->closed); }
     unsigned Rate() const override { return 48000; }
     long BufferFrames() const override { return 12000; }
@@ -45,11 +53,25 @@ class Device final : public sys::ToneDevice {
     sys::DeviceStatus Status() override {
         if (endpoint->hangsPlaying)
             endpoint->Hang();
-        return {};
+        sys::DeviceStatus status;
+        status.broken = Gone();
+        status.writable = status.broken ? 0 : PeriodFrames();
+        return status;
     }
-    long Write(const std::int16_t*, long count) override { return count; }
+    long Write(const std::int16_t* frames, long count) override {
+        if (Gone())
+            return -1;
+        for (long i = 0; i < count && opened_ > 1; ++i)
+            if (frames[i] != 0)
+                SetEvent(endpoint->sounded);
+        return count;
+    }
     long Rewind(long) override { return 0; }
-    bool Restart() override { return true; }
+    bool Restart() override { return !Gone(); }
+
+  private:
+    bool Gone() const { return opened_ == 1 && endpoint->removed; }
+    const int opened_;
 };
 
 } // namespace
@@ -62,7 +84,10 @@ std::unique_ptr<sys::ToneDevice> sys::OpenToneDevice(std::string& error) {
         SetEvent(endpoint->hung);
         return nullptr;
     }
-    return std::make_unique<Device>();
+    const int opened = ++endpoint->opens;
+    if (opened == 2)
+        SetEvent(endpoint->reopened);
+    return std::make_unique<Device>(opened);
 }
 
 // Whatever the endpoint does, a run's tones keep their length and its end does not wait for the
@@ -107,6 +132,29 @@ TEST(ToneRunner, RunGoesOnAndEndsWhateverTheEndpointDoes) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
     }
+}
+
+// The default endpoint removed during a run (the device invalidated, a new default in its place):
+// the tones go on silently, the endpoint is opened anew, the next tone sounds on it, and standard
+// error says once what happened.
+TEST(ToneRunner, EndpointRemovedDuringARunIsOpenedAnew) {
+    Endpoint removable;
+    endpoint = &removable;
+    std::vector<std::string> lines;
+    {
+        StandardError standardError;
+        {
+            sys::Beeper beeper;
+            beeper.Play(600, 100);
+            removable.removed = true;
+            ASSERT_EQ(WaitForSingleObject(removable.reopened, 20000), WAIT_OBJECT_0) << "opened anew";
+            beeper.Play(600, 100);
+            EXPECT_EQ(WaitForSingleObject(removable.sounded, 20000), WAIT_OBJECT_0) << "sounds again";
+        }
+        lines = standardError.Lines();
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("the sound device went away"), std::string::npos) << lines[0];
 }
 
 // The wall clock set, against its discipline's slewing and the tick of a clock before Windows 8,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,12 +67,19 @@ class HangingDevice final : public sys::ToneDevice {
     bool Restart() override { return true; }
 };
 
-} // namespace
-
-std::unique_ptr<sys::ToneDevice> sys::OpenToneDevice(std::string&) {
+std::unique_ptr<sys::ToneDevice> OpenOnHungServer(std::string&) {
     if (server->hangsIn == Server::HangsIn::Opening)
         server->Hang();
     return std::make_unique<HangingDevice>();
+}
+
+// What the system's OpenToneDevice finds, as each test sets it up.
+std::function<std::unique_ptr<sys::ToneDevice>(std::string&)> openDevice;
+
+} // namespace
+
+std::unique_ptr<sys::ToneDevice> sys::OpenToneDevice(std::string& error) {
+    return openDevice(error);
 }
 
 class HungServer : public testing::TestWithParam<Server::HangsIn> {};
@@ -81,6 +90,7 @@ TEST_P(HungServer, RunGoesOnAndEndsWithoutIt) {
     Server hung;
     hung.hangsIn = GetParam();
     server = &hung;
+    openDevice = OpenOnHungServer;
     std::vector<std::string> lines;
     {
         StandardError standardError;
@@ -110,3 +120,146 @@ INSTANTIATE_TEST_SUITE_P(Calls, HungServer,
                              return std::string(info.param == Server::HangsIn::Opening ? "Opening"
                                                                                        : "Playing");
                          });
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Far more than any of the waits below takes: past it, the run is taken to have hung.
+constexpr auto Hang = std::chrono::seconds(20);
+
+// A card that can be taken away and plugged in again, and a stream on it that can stop taking
+// frames, as one whose sound server is stopped: it plays at once whatever it is given. A device
+// opened on it that saw the card go stays broken, as a USB card's does: only a new one plays.
+struct Card {
+    enum class Event { None, TakenAway, AbsentAtStart, StopsTaking } event = Event::None;
+
+    void Change(const std::function<void()>& change) {
+        std::lock_guard<std::mutex> hold(lock);
+        change();
+        changed.notify_all();
+    }
+    bool WaitFor(const std::function<bool()>& condition) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, Hang, condition);
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool present = true;
+    int opens = 0;         // OpenToneDevice's calls
+    int sounded = 0;       // devices that were written a tone
+    int staleStatuses = 0; // statuses asked for over a second after the stream last took frames
+};
+
+Card* card = nullptr;
+
+class CardDevice final : public sys::ToneDevice {
+  public:
+    unsigned Rate() const override { return 48000; }
+    long BufferFrames() const override { return 4800; }
+    long PeriodFrames() const override { return 480; }
+    sys::DeviceStatus Status() override {
+        std::lock_guard<std::mutex> hold(card->lock);
+        sys::DeviceStatus status;
+        gone_ = gone_ || !card->present;
+        status.broken = gone_;
+        const bool taking = card->event != Card::Event::StopsTaking || written_ < BufferFrames();
+        status.writable = taking && !gone_ ? PeriodFrames() : 0;
+        if (!taking && Clock::now() - lastTaken_ > std::chrono::milliseconds(1100)) {
+            ++card->staleStatuses;
+            card->changed.notify_all();
+        }
+        return status;
+    }
+    long Write(const std::int16_t* frames, long count) override {
+        std::lock_guard<std::mutex> hold(card->lock);
+        if (gone_)
+            return -19; // ENODEV
+        for (long i = 0; i < count && !sounded_; ++i)
+            sounded_ = frames[i] != 0;
+        if (sounded_ && !counted_) {
+            counted_ = true;
+            ++card->sounded;
+            card->changed.notify_all();
+        }
+        written_ += count;
+        lastTaken_ = Clock::now();
+        return count;
+    }
+    long Rewind(long) override { return 0; }
+    bool Restart() override {
+        std::lock_guard<std::mutex> hold(card->lock);
+        return !gone_;
+    }
+
+  private:
+    bool gone_ = false;
+    bool sounded_ = false;
+    bool counted_ = false;
+    long written_ = 0;
+    Clock::time_point lastTaken_ = Clock::now();
+};
+
+std::unique_ptr<sys::ToneDevice> OpenOnCard(std::string& error) {
+    std::lock_guard<std::mutex> hold(card->lock);
+    ++card->opens;
+    card->changed.notify_all();
+    if (!card->present) {
+        error = "ALSA device \"default\": No such device";
+        return nullptr;
+    }
+    return std::make_unique<CardDevice>();
+}
+
+struct CardCase {
+    const char* name;
+    Card::Event event;
+    const char* said;
+};
+
+class CardDuringARun : public testing::TestWithParam<CardCase> {};
+
+} // namespace
+
+// The card taken away during a run, or absent at its start, and plugged in again: the tones are
+// silent meanwhile, the device is looked for again during the run, and the next tone sounds on
+// the card come back. A stream that stops taking frames is said to, the same way: once, in the
+// program's own words.
+TEST_P(CardDuringARun, SaysSoOnceAndSoundsAgainWhenBack) {
+    Card machine;
+    machine.event = GetParam().event;
+    machine.present = machine.event != Card::Event::AbsentAtStart;
+    card = &machine;
+    openDevice = OpenOnCard;
+    std::vector<std::string> lines;
+    {
+        StandardError standardError;
+        {
+            sys::Beeper beeper;
+            ASSERT_TRUE(machine.WaitFor([&] { return machine.opens == 1; }));
+            if (machine.event == Card::Event::TakenAway)
+                machine.Change([&] { machine.present = false; });
+            if (machine.event == Card::Event::StopsTaking) {
+                ASSERT_TRUE(machine.WaitFor([&] { return machine.staleStatuses >= 2; }));
+            } else {
+                const int before = machine.opens;
+                ASSERT_TRUE(machine.WaitFor([&] { return machine.opens > before; })) << "looked for again";
+                machine.Change([&] { machine.present = true; });
+                const int back = machine.opens;
+                ASSERT_TRUE(machine.WaitFor([&] { return machine.opens > back; })) << "opened again";
+                beeper.Play(600, 100);
+                EXPECT_TRUE(machine.WaitFor([&] { return machine.sounded == 1; })) << "sounds again";
+            }
+        }
+        lines = standardError.Lines();
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(GetParam().said), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, CardDuringARun,
+    testing::Values(CardCase{"TakenAway", Card::Event::TakenAway, "the sound device went away"},
+                    CardCase{"AbsentAtStart", Card::Event::AbsentAtStart, "no sound from ALSA device"},
+                    CardCase{"StopsTaking", Card::Event::StopsTaking, "does not answer"}),
+    [](const testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });

@@ -284,6 +284,20 @@ const Case cases[] = {
      },
      {10000},
      {true}},
+    {"a device whose position moves in whole 10 ms periods, as Wine's, with a small buffer: a status "
+     "lagging most of a period as the tick is scheduled does not leave it to the edge",
+     [](FakeToneDevice& device) {
+         device.buffer = 2 * device.period;
+         device.step = device.period;
+     },
+     [](ServiceRun& run) {
+         run.ScheduleAt(500, 1, {Second});
+         run.Until(978);
+         run.WrongDelay(8);
+         run.TickOnTime(1, {Second});
+     },
+     {10000},
+     {true}},
     {"a device that gives no delay: played at the edge, behind what it holds",
      [](FakeToneDevice& device) { device.timed = false; },
      [](ServiceRun& run) {
