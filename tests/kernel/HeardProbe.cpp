@@ -2,9 +2,8 @@
 // ALSA's "default" plays into (directly, or through a sound server), and reads the port writes the
 // program's recording port logs, each with the wall clock:
 //   1734253425.001234567 1 4242
-// For each tick, the tone's first sample is looked for from a quarter of a second before the true
-// second to half a second after it, so that a tone placed early is heard as early; each tone is
-// one tick's, and a sound shorter than half the shortest tone is none.
+// Each tick is matched with a tone and judged as HeardTicks.h (tests/heard, which the Wine rig
+// shares) describes.
 //
 //   heard_probe ROUTE TICKS PORT_LOG DEVICES NEAR_SIDE [AFTER EVENT]
 //       Records DEVICES (one capture device, or several joined by "+": each card's far side
