@@ -223,6 +223,11 @@ int main(int argc, char** argv) {
     };
     for (std::size_t i = 0; i < stretch.onsets.size(); ++i)
         sounds.push_back({time(stretch.onsets[i]), time(stretch.ends[i])});
-    const std::size_t heardTicks = heard::Report(route, LimitMs, ticks, edges, sounds);
-    return heardTicks == ticks ? 0 : 1;
+    const std::vector<std::int64_t> tones = heard::Tones(sounds);
+    heard::SayRecording(sounds.size(), tones.size(), "");
+    heard::Run run;
+    run.route = route;
+    run.limitMs = LimitMs;
+    run.ticks = ticks;
+    return heard::Report(run, edges, tones).heard == ticks ? 0 : 1;
 }

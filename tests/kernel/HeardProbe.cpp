@@ -2,9 +2,8 @@
 // ALSA's "default" plays into (directly, or through a sound server), and reads the port writes the
 // program's recording port logs, each with the wall clock:
 //   1734253425.001234567 1 4242
-// For each tick, the tone's first sample is looked for from a quarter of a second before the true
-// second to half a second after it, so that a tone placed early is heard as early; each tone is
-// one tick's, and a sound shorter than half the shortest tone is none.
+// Each tick is matched with a tone and judged as HeardTicks.h (tests/heard, which the Wine rig
+// shares) describes.
 //
 //   heard_probe ROUTE TICKS PORT_LOG DEVICES NEAR_SIDE [AFTER EVENT]
 //       Records DEVICES (one capture device, or several joined by "+": each card's far side
@@ -76,16 +75,13 @@ namespace {
 
 using heard::LookAfter;
 using heard::LookBefore;
+using heard::Ms;
 using heard::Second;
-using heard::ShortestTone;
+using heard::SettlingTicks;
 constexpr int EnoughTicks = 10;
 // How long after a window's end its samples may still be on their way to the recording.
 constexpr std::int64_t Settle = Second / 5;
 constexpr auto NoTickFor = std::chrono::seconds(10);
-// The ticks after an event that may go wrong while the sound finds its way again.
-constexpr std::size_t SettlingTicks = 2;
-// How long after an event began a tone may be the rest of one that was sounding as it ran.
-constexpr std::int64_t CutTone = Second / 2;
 
 std::int64_t ClockNs(clockid_t clock) {
     timespec now{};
@@ -95,12 +91,6 @@ std::int64_t ClockNs(clockid_t clock) {
 
 std::int64_t WallClockNs() {
     return ClockNs(CLOCK_REALTIME);
-}
-
-std::string Ms(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
 }
 
 // The wall clock less the monotonic one: what turns a recording's times (monotonic, which an
@@ -374,12 +364,8 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const std::size_t ticksAfter = ending && edges.size() > ticks ? edges.size() - ticks : 0;
-    if (!ending)
-        edges.resize(std::min(edges.size(), ticks));
-    // The tones among the sounds of every card, in order: a click or a scrap a server lets out
-    // between ticks is no tick.
-    std::vector<std::int64_t> onsets;
+    // The tones of every card, in order, each device's times turned into the wall clock's.
+    std::vector<std::int64_t> tones;
     std::size_t sounds = 0;
     std::string perDevice;
     for (std::size_t d = 0; d < captures.size(); ++d) {
@@ -390,13 +376,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         sounds += starts.size();
-        std::size_t tones = 0;
-        for (std::size_t i = 0; i < starts.size(); ++i)
-            if (capture->Ends()[i] - starts[i] >= ShortestTone) {
-                onsets.push_back(starts[i] + (event && starts[i] >= eventStart ? offsetAfter : offsetBefore));
-                ++tones;
-            }
-        perDevice += (perDevice.empty() ? "" : ", ") + devices[d] + " " + std::to_string(tones);
+        std::vector<heard::Sound> deviceSounds;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const std::int64_t offset = event && starts[i] >= eventStart ? offsetAfter : offsetBefore;
+            deviceSounds.push_back({starts[i] + offset, capture->Ends()[i] + offset});
+        }
+        const std::vector<std::int64_t> deviceTones = heard::Tones(deviceSounds);
+        tones.insert(tones.end(), deviceTones.begin(), deviceTones.end());
+        if (captures.size() > 1)
+            perDevice +=
+                (perDevice.empty() ? "" : ", ") + devices[d] + " " + std::to_string(deviceTones.size());
         if (capture->Overruns() > 0)
             std::printf("# the recording fell behind %d times and started again\n", capture->Overruns());
         if (capture->Outliers() > 0)
@@ -404,111 +393,21 @@ int main(int argc, char** argv) {
                 "# the recording: %d of its statuses put it 20 ms or more before the others; not used\n",
                 capture->Outliers());
     }
-    std::sort(onsets.begin(), onsets.end());
-    std::printf("# the recording: %zu sounds, %zu of them tones (%lld ms or longer)", sounds, onsets.size(),
-                static_cast<long long>(ShortestTone / 1000000));
-    if (captures.size() > 1)
-        std::printf(": %s", perDevice.c_str());
-    std::printf("\n");
+    std::sort(tones.begin(), tones.end());
+    heard::SayRecording(sounds, tones.size(), perDevice);
 
-    // Each tick's tone, or none: the first tone from a quarter of a second before its second on.
-    std::vector<double> fromSecond;   // of the ticks judged
-    std::vector<std::string> settled; // the ticks the event may take
-    std::vector<bool> used(onsets.size(), false);
-    std::size_t heard = 0;
-    std::size_t within = 0;
-    std::size_t judged = 0;
-    std::int64_t last = 0;
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-        const std::int64_t edge = edges[k];
-        const std::int64_t second = edge / Second * Second;
-        const bool settling = event && k >= after && k < after + SettlingTicks;
-        const bool judging = ending ? k < after : !event || k >= after + SettlingTicks;
-        judged += judging;
-        const time_t seconds = static_cast<time_t>(second / Second);
-        tm utc{};
-        gmtime_r(&seconds, &utc);
-        char name[16];
-        std::strftime(name, sizeof name, "%H:%M:%S", &utc);
-        // Each tone once: a tick that came late must not take its predecessor's tone as its own.
-        const auto onset = std::find_if(onsets.begin(), onsets.end(),
-                                        [&](std::int64_t t) { return t >= second - LookBefore && t > last; });
-        if (onset == onsets.end() || *onset >= second + LookAfter) {
-            std::string next = "none";
-            if (onset != onsets.end())
-                next = Ms(static_cast<double>(*onset - second) / 1e6) + " ms";
-            else if (!onsets.empty())
-                next += ", the last " + Ms(static_cast<double>(onsets.back() - second) / 1e6) + " ms";
-            std::printf("# tick %s: not heard (the edge %s ms after the second; the next sound: %s)\n", name,
-                        Ms(static_cast<double>(edge - second) / 1e6).c_str(), next.c_str());
-            if (settling)
-                settled.push_back("none");
-            continue;
-        }
-        last = *onset;
-        used[static_cast<std::size_t>(onset - onsets.begin())] = true;
-        const double ms = static_cast<double>(*onset - second) / 1e6;
-        if (settling)
-            settled.push_back(Ms(ms));
-        if (judging) {
-            ++heard;
-            fromSecond.push_back(ms);
-            if (std::abs(ms) <= LimitMs(route))
-                ++within;
-        }
-        std::printf("# tick %s: heard %s ms from the second, %s ms from the edge\n", name, Ms(ms).c_str(),
-                    Ms(static_cast<double>(*onset - edge) / 1e6).c_str());
-    }
-    // Tones that no tick took, within the ticks' windows: a tick heard twice, or a tone for a
-    // second that was not ticked. The rest of a tone the event cut (a stream moved mid-tone goes
-    // on on the other card) is said, not counted.
-    std::size_t strays = 0;
-    if (!edges.empty()) {
-        const std::int64_t from = edges.front() / Second * Second - LookBefore;
-        const std::int64_t to =
-            ending ? eventEnd + offsetAfter + Second + LookAfter : edges.back() / Second * Second + LookAfter;
-        const std::int64_t cutFrom = eventStart + offsetAfter;
-        const std::int64_t cutTo = eventEnd + offsetAfter + CutTone;
-        for (std::size_t i = 0; i < onsets.size(); ++i) {
-            if (used[i] || onsets[i] < from || onsets[i] >= to)
-                continue;
-            const bool cut = event && !ending && onsets[i] >= cutFrom && onsets[i] < cutTo;
-            const std::int64_t ms = (onsets[i] % Second) / 1000000;
-            std::printf("# a tone for no tick, %lld ms past a second%s\n", static_cast<long long>(ms),
-                        cut ? ": the rest of one the event cut" : "");
-            strays += !cut;
-        }
-    }
-
-    std::printf("heard %s: %zu of %zu ticks", route.c_str(), within, judged);
-    if (ending)
-        std::printf(" before the event");
-    else if (event)
-        std::printf(" from the third after the event");
-    std::printf(", from the second");
-    if (fromSecond.empty()) {
-        std::printf(" min - median - max - ms");
-    } else {
-        std::sort(fromSecond.begin(), fromSecond.end());
-        std::printf(" min %s median %s max %s ms", Ms(fromSecond.front()).c_str(),
-                    Ms(fromSecond[fromSecond.size() / 2]).c_str(), Ms(fromSecond.back()).c_str());
-    }
-    if (ending) {
-        std::printf("; %zu tones for no tick after it, which ended %lld ms past a second", strays,
-                    static_cast<long long>((eventEnd + offsetAfter) % Second / 1000000));
-        if (ticksAfter > 0)
-            std::printf("; %zu ticks after it", ticksAfter);
-    } else if (event) {
-        std::string before;
-        for (const std::string& tick : settled)
-            before += (before.empty() ? "" : ", ") + tick;
-        std::printf("; the two before them %s ms; %zu tones for no tick", before.c_str(), strays);
-    }
-    std::printf("\n# goal: every tick within %g ms of the second: %s\n", LimitMs(route),
-                within == judged ? "met" : "missed");
-    if (ending)
-        return heard == judged && strays == 0 && ticksAfter == 0 ? 0 : 1;
+    heard::Run run;
+    run.route = route;
+    run.limitMs = LimitMs(route);
+    // A run that stalled counts the ticks that came; its exit status fails it.
+    run.ticks = std::min(edges.size(), ticks);
+    run.strays = true;
     if (event)
-        return heard == judged && strays == 0 && edges.size() == ticks ? 0 : 1;
-    return heard == ticks && ticks >= EnoughTicks ? 0 : 1;
+        run.event = heard::Event{after, ending, eventStart + offsetAfter, eventEnd + offsetAfter};
+    const heard::Heard result = heard::Report(run, edges, tones);
+    if (ending)
+        return result.heard == result.judged && result.strays == 0 && result.ticksAfter == 0 ? 0 : 1;
+    if (event)
+        return result.heard == result.judged && result.strays == 0 && edges.size() >= ticks ? 0 : 1;
+    return result.heard == ticks && ticks >= EnoughTicks ? 0 : 1;
 }
