@@ -131,15 +131,15 @@ bool Start(Recording& r, const std::string& sink) {
     pa_threaded_mainloop_lock(r.loop);
     while (!r.failed && pa_context_get_state(r.context) != PA_CONTEXT_READY)
         pa_threaded_mainloop_wait(r.loop);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, 2};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, Rate, 2};
     if (!r.failed) {
-        r.stream = pa_stream_new(r.context, "heard", &spec, nullptr);
+        r.stream = pa_stream_new(r.context, "heard", &format, nullptr);
         pa_stream_set_state_callback(r.stream, &StreamChanged, &r);
         pa_stream_set_read_callback(r.stream, &Readable, &r);
         pa_stream_set_overflow_callback(r.stream, &Overflowed, &r);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(2000, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(2000, &format));
         const std::string monitor = sink + ".monitor";
         if (pa_stream_connect_record(r.stream, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
             r.failed = true;
