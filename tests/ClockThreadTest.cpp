@@ -45,11 +45,11 @@ struct ScriptedRun {
 };
 
 const ScriptedRun runs[] = {
-    {"no tick until the second first changes; the first told ahead",
+    {"no tick until the second first changes; the first scheduled ahead",
      sim::Script(At(12, 0, 41, 100), 500),
      {"next 12:00:42 1000/60"},
      "Running"},
-    {"plain second: one 60 ms tone inside the pulse, then the next tick told ahead",
+    {"plain second: one 60 ms tone inside the pulse, then the next tick scheduled",
      sim::Script(At(12, 0, 41, 998), 600),
      {"next 12:00:42 1000/60", High, "report 1", "tone 1000/60", Low, "next 12:00:43 1000/60"},
      "Latecy: 1 ms"},
@@ -58,7 +58,7 @@ const ScriptedRun runs[] = {
      {"next 12:00:50 1000/60 1200/60", High, "report 1", "tone 1000/60", "tone 1200/60", Low,
       "next 12:00:51 1000/60"},
      "Latecy: 1 ms"},
-    {"minute boundary: minute tick, then at once the tick of second 0, all told ahead as one",
+    {"minute boundary: minute tick, then at once the tick of second 0, all scheduled as one",
      sim::Script(At(12, 0, 59, 998), 600),
      {"next 12:01:00 1500/120 1000/60 1200/60", High, "report 1", "tone 1500/120", Low,
       "next 12:01:01 1000/60", High, "report 123", "tone 1000/60", "tone 1200/60", Low,

@@ -40,7 +40,7 @@ TEST(Window, ClicksRunThenStopAndIgnoreClicksWhileStopping) {
 
     ASSERT_TRUE(WaitUntil([] { return Form1->ClockThread == nullptr; }));
     EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Running");
-    // Nothing but the first tick told ahead: no write, no tone.
+    // Nothing but the first tick scheduled: no write, no tone.
     EXPECT_EQ(sim::Events(), std::vector<std::string>{"next 12:00:42 1000/60"});
 }
 
