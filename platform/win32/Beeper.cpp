@@ -81,7 +81,7 @@ class Lock {
 // worker's calls only post to the mailbox, under a lock that the thread never holds while it is in
 // a device call, so an endpoint that does not answer holds up neither the ticks nor the run's end.
 // Where WASAPI cannot be had (Windows XP, no audio endpoint, one that refuses the stream) the tones
-// are played by Beep instead, at their edges.
+// are played by Beep instead, at their edges, until an endpoint opens.
 struct Beeper::Service final : ToneRun::System {
     enum class Output { Opening, Device, Beep };
 
@@ -105,14 +105,17 @@ struct Beeper::Service final : ToneRun::System {
             SetEvent(wake);
     }
 
-    Clocks Now() override { return win32::ReadClocks(); }
+    Clocks Now() override {
+        reading = win32::ReadClocksTogether();
+        return reading.clocks;
+    }
     std::int64_t MonotonicNs() override { return win32::CounterNs(); }
     void Wait(std::int64_t ns) override {
         WaitForSingleObject(wake, static_cast<DWORD>((ns + NsPerMs - 1) / NsPerMs));
     }
-    bool ClockWasSet(const Clocks& now) override {
-        const bool set = last.monotonicNs != 0 && win32::ClockWasSet(last, now, precise);
-        last = now;
+    bool ClockWasSet(const Clocks&) override {
+        const bool set = last.clocks.monotonicNs != 0 && win32::ClockWasSet(last, reading, precise);
+        last = reading;
         return set;
     }
     std::size_t Take(ToneMailbox::Call (&calls)[ToneMailbox::MaxCalls], bool& ended) override {
@@ -121,12 +124,13 @@ struct Beeper::Service final : ToneRun::System {
         return mailbox.Take(calls);
     }
     std::unique_ptr<ToneDevice> Open(std::string& error) override { return OpenToneDevice(error); }
-    // Beep for the rest of the run: it plays at once, where a device found later would not.
+    // Beep until an endpoint turns up (headphones plugged in, a sound server started): the run
+    // looks for one once a second, as it does for one lost, and its tones go to it from then on.
     bool OpenFailed(const std::string& error, bool tell) override {
         output = Output::Beep;
         if (tell)
             std::fprintf(stderr, "orvantic: no sound from %s; the tones are played by Beep\n", error.c_str());
-        return false;
+        return true;
     }
     void Opened() override { output = Output::Device; }
 
@@ -135,7 +139,8 @@ struct Beeper::Service final : ToneRun::System {
     const HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE thread = nullptr;
     std::atomic<Output> output{Output::Opening};
-    Clocks last;
+    win32::ClockReading reading; // this pass's, which Now returned
+    win32::ClockReading last;
     const bool precise = SystemFileTimeIsPrecise();
     ToneRun run;
 };

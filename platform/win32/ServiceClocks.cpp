@@ -27,17 +27,16 @@ std::int64_t CounterNs() {
     return count.QuadPart / frequency * NsPerSecond + count.QuadPart % frequency * NsPerSecond / frequency;
 }
 
-Clocks ReadClocks() {
-    Clocks now;
-    now.realtimeNs = (static_cast<std::int64_t>(SystemFileTime()) - UnixEpochAsFileTime) * 100;
-    now.monotonicNs = CounterNs();
-    return now;
+ClockReading ReadClocksTogether() {
+    return ReadTogether(
+        CounterNs, [] { return (static_cast<std::int64_t>(SystemFileTime()) - UnixEpochAsFileTime) * 100; });
 }
 
-bool ClockWasSet(const Clocks& before, const Clocks& after, bool precise) {
-    const std::int64_t moved =
-        (after.realtimeNs - after.monotonicNs) - (before.realtimeNs - before.monotonicNs);
-    const std::int64_t limit = precise ? PreciseClockStepNs : TickingClockStepNs;
+bool ClockWasSet(const ClockReading& before, const ClockReading& after, bool precise) {
+    const std::int64_t moved = (after.clocks.realtimeNs - after.clocks.monotonicNs) -
+                               (before.clocks.realtimeNs - before.clocks.monotonicNs);
+    const std::int64_t limit =
+        (precise ? PreciseClockStepNs : TickingClockStepNs) + (before.widthNs + after.widthNs) / 2;
     return moved > limit || moved < -limit;
 }
 

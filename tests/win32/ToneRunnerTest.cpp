@@ -18,10 +18,11 @@ namespace {
 // or one whose driver stops answering, in opening or once the stream plays, until the test lets
 // it go on.
 struct Endpoint {
-    enum class Fault { None, Hangs, Absent } whenOpened = Fault::None;
+    enum class Fault { None, Hangs, Absent };
+    std::atomic<Fault> whenOpened{Fault::None};
     bool hangsPlaying = false;
     std::atomic<bool> removed{false}; // the first endpoint opened went (AUDCLNT_E_DEVICE_INVALIDATED)
-    std::atomic<int> opens{0};
+    std::atomic<int> looks{0};        // calls of OpenToneDevice, found or not
 
     void Hang() {
         SetEvent(hung);
@@ -30,8 +31,9 @@ struct Endpoint {
     HANDLE hung = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE resumed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE reopened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE sounded = CreateEventW(nullptr, TRUE, FALSE, nullptr); // a tone written to a later endpoint
+    HANDLE reopened = CreateEventW(nullptr, TRUE, FALSE, nullptr); // found on the second look
+    HANDLE sounded =
+        CreateEventW(nullptr, TRUE, FALSE, nullptr); // a tone written to an endpoint of a later look
     ~Endpoint() {
         CloseHandle(reopened);
         CloseHandle(sounded);
@@ -77,6 +79,7 @@ class Device final : public sys::ToneDevice {
 } // namespace
 
 std::unique_ptr<sys::ToneDevice> sys::OpenToneDevice(std::string& error) {
+    const int look = ++endpoint->looks;
     if (endpoint->whenOpened == Endpoint::Fault::Hangs)
         endpoint->Hang();
     if (endpoint->whenOpened == Endpoint::Fault::Absent) {
@@ -84,10 +87,9 @@ std::unique_ptr<sys::ToneDevice> sys::OpenToneDevice(std::string& error) {
         SetEvent(endpoint->hung);
         return nullptr;
     }
-    const int opened = ++endpoint->opens;
-    if (opened == 2)
+    if (look == 2)
         SetEvent(endpoint->reopened);
-    return std::make_unique<Device>(opened);
+    return std::make_unique<Device>(look);
 }
 
 // Whatever the endpoint does, a run's tones keep their length and its end does not wait for the
@@ -157,25 +159,93 @@ TEST(ToneRunner, EndpointRemovedDuringARunIsOpenedAnew) {
     EXPECT_NE(lines[0].find("the sound device went away"), std::string::npos) << lines[0];
 }
 
+// No endpoint at the run's start (none plugged in, the sound server not yet up): Beep plays the
+// tones meanwhile, the endpoint is looked for again, and once it is there the tones go to it.
+TEST(ToneRunner, EndpointAbsentAtTheStartIsLookedForAgain) {
+    Endpoint late;
+    late.whenOpened = Endpoint::Fault::Absent;
+    endpoint = &late;
+    std::vector<std::string> lines;
+    {
+        StandardError standardError;
+        {
+            sys::Beeper beeper;
+            ASSERT_EQ(WaitForSingleObject(late.hung, 20000), WAIT_OBJECT_0) << "looked for at the start";
+            beeper.Play(600, 100);
+            late.whenOpened = Endpoint::Fault::None;
+            ASSERT_EQ(WaitForSingleObject(late.reopened, 20000), WAIT_OBJECT_0) << "looked for again";
+            // Until the service has taken the endpoint, a tone may still go to Beep.
+            bool sounded = false;
+            for (int i = 0; i < 100 && !sounded; ++i) {
+                beeper.Play(600, 100);
+                sounded = WaitForSingleObject(late.sounded, 100) == WAIT_OBJECT_0;
+            }
+            EXPECT_TRUE(sounded) << "a tone on the endpoint that turned up";
+        }
+        lines = standardError.Lines();
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("the tones are played by Beep"), std::string::npos) << lines[0];
+}
+
 // The wall clock set, against its discipline's slewing and the tick of a clock before Windows 8,
-// each between two of the service's passes 5 ms apart.
+// each between two of the service's passes 5 ms apart, and a reading of it preempted between the
+// counter's readings (its width), which may look like a clock set but is not one.
 TEST(ToneRunner, TellsTheClockSetFromItsSlewingAndItsTick) {
     const struct {
         const char* name;
         std::int64_t wallMovedNs; // while the counter moved 5 ms
+        std::int64_t widthNs;     // of the second reading
         bool precise;
         bool set;
     } cases[] = {
-        {"slewed", 5002500, true, false},
-        {"set 2 ms back", 3000000, true, true},
-        {"set a second on", 1005000000, true, true},
-        {"a tick of the old clock", 15600000, false, false},
-        {"no tick of the old clock", 0, false, false},
-        {"set a second back, old clock", -995000000, false, true},
+        {"slewed", 5002500, 0, true, false},
+        {"set 2 ms back", 3000000, 0, true, true},
+        {"set a second on", 1005000000, 0, true, true},
+        {"a tick of the old clock", 15600000, 0, false, false},
+        {"no tick of the old clock", 0, 0, false, false},
+        {"set a second back, old clock", -995000000, 0, false, true},
+        {"preempted 3 ms after the wall clock", 5000000 - 1500000, 3000000, true, false},
+        {"preempted 240 ms before the wall clock", 5000000 + 120000000, 240000000, true, false},
+        {"set 10 ms back, preempted 3 ms", 5000000 - 10000000, 3000000, true, true},
     };
     for (const auto& c : cases) {
-        const sys::Clocks before{1767225600000000000, 1000000000};
-        const sys::Clocks after{before.realtimeNs + c.wallMovedNs, before.monotonicNs + 5000000};
+        const sys::win32::ClockReading before{{1767225600000000000, 1000000000}, 0};
+        const sys::win32::ClockReading after{
+            {before.clocks.realtimeNs + c.wallMovedNs, before.clocks.monotonicNs + 5000000}, c.widthNs};
         EXPECT_EQ(sys::win32::ClockWasSet(before, after, c.precise), c.set) << c.name;
+    }
+}
+
+// The pair read again while something came between the counter's readings: the first narrow one
+// is kept, or, where none is, the narrowest, its counter time the middle of its bracket.
+TEST(ToneRunner, ReadsTheWallClockBetweenTwoCloseCounterReadings) {
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> counter; // in the order read: before, after, before, after, ...
+        std::int64_t monotonicNs;
+        std::int64_t widthNs;
+        int wallReadings;
+        int wallKept; // which of them
+    } cases[] = {
+        {"at once", {1000000, 1002000}, 1001000, 2000, 1, 1},
+        {"preempted once", {1000000, 4000000, 4001000, 4003000}, 4002000, 2000, 2, 2},
+        {"preempted each time",
+         {0, 5000000, 5000000, 7000000, 7000000, 17000000, 17000000, 20000000},
+         6000000,
+         2000000,
+         4,
+         2},
+    };
+    for (const auto& c : cases) {
+        std::size_t counterRead = 0;
+        int wallRead = 0;
+        const sys::win32::ClockReading reading =
+            sys::win32::ReadTogether([&] { return c.counter.at(counterRead++); },
+                                     [&] { return 1767225600000000000 + 1000000 * ++wallRead; });
+        EXPECT_EQ(reading.clocks.monotonicNs, c.monotonicNs) << c.name;
+        EXPECT_EQ(reading.widthNs, c.widthNs) << c.name;
+        EXPECT_EQ(wallRead, c.wallReadings) << c.name;
+        EXPECT_EQ(reading.clocks.realtimeNs, 1767225600000000000 + 1000000 * c.wallKept) << c.name;
     }
 }
