@@ -92,10 +92,30 @@ template <class Interface> void Release(Interface*& object) {
     object = nullptr;
 }
 
+// COM on the device's thread for as long as the device lives. The device's first member, so that
+// it ends after every other, each of which may hold a COM object until its own end.
+class ComApartment {
+  public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_))
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    // Another apartment the thread had already (RPC_E_CHANGED_MODE) serves as well.
+    bool Usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+    HRESULT Result() const { return result_; }
+
+  private:
+    const HRESULT result_;
+};
+
 class WasapiToneDevice final : public ToneDevice {
   public:
-    WasapiToneDevice() : com_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~WasapiToneDevice() override;
+    WasapiToneDevice() = default;
+    ~WasapiToneDevice() override { Close(); }
     WasapiToneDevice(const WasapiToneDevice&) = delete;
     WasapiToneDevice& operator=(const WasapiToneDevice&) = delete;
 
@@ -114,7 +134,7 @@ class WasapiToneDevice final : public ToneDevice {
     bool Lost() { return Lost(S_OK); }
     void Close();
 
-    const HRESULT com_;
+    const ComApartment com_;
     DefaultEndpoint endpoint_;
     IAudioClient* client_ = nullptr;
     IAudioRenderClient* render_ = nullptr;
@@ -131,12 +151,6 @@ class WasapiToneDevice final : public ToneDevice {
     UINT64 position_ = 0;
     UINT64 positionSeen_ = 0;
 };
-
-WasapiToneDevice::~WasapiToneDevice() {
-    Close();
-    if (SUCCEEDED(com_))
-        CoUninitialize();
-}
 
 void WasapiToneDevice::Close() {
     if (client_ && started_)
@@ -161,8 +175,8 @@ bool WasapiToneDevice::Open(std::string& error) {
         Close();
         return false;
     };
-    if (FAILED(com_) && com_ != RPC_E_CHANGED_MODE)
-        return failed("CoInitializeEx", com_);
+    if (!com_.Usable())
+        return failed("CoInitializeEx", com_.Result());
     HRESULT result = endpoint_.Activate(&client_);
     if (FAILED(result))
         return failed("the default audio endpoint", result);

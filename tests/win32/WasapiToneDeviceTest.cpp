@@ -181,3 +181,20 @@ TEST(WasapiToneDevice, SaysWhyThereIsNone) {
     EXPECT_EQ(opened.device, nullptr);
     EXPECT_NE(opened.error.find("mix format"), std::string::npos) << opened.error;
 }
+
+// COM is the device's own on its thread, and ends with it: after its stream and its watch on the
+// default endpoint are let go, each released while COM still holds.
+TEST(WasapiToneDevice, LetsGoOfEveryComObjectBeforeComEnds) {
+    fake::released.clear();
+    {
+        Opened opened(FloatStereo, 48000 * 8);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        const std::vector<std::int16_t> silence(480);
+        ASSERT_EQ(opened.device->Write(silence.data(), 480), 480);
+    }
+    ASSERT_EQ(fake::released.size(), 2u);
+    EXPECT_STREQ(fake::released[0].what, "the audio client");
+    EXPECT_STREQ(fake::released[1].what, "the watch on the default endpoint");
+    for (const auto& object : fake::released)
+        EXPECT_TRUE(object.comInitialized) << object.what << " let go after CoUninitialize";
+}
