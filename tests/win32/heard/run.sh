@@ -112,12 +112,17 @@ listen() {
 now_ns() { date +%s%N; }
 
 # The seconds the port log has ticked so far.
-ticked() { grep '^888 1 ' "$1" 2>/dev/null | awk '{ print int($3 / 10000000) }' | uniq | wc -l; }
+ticked() { grep '^888 1 ' "$1" 2>/dev/null | cut -d' ' -f3 | sed 's/.......$//' | uniq | wc -l; }
 
-# Waits for the port log's third tick, then until 300 ms past a second.
+# Waits for the port log's third tick, then until 300 ms past a second; gives up after two
+# minutes (32-bit Wine under emulation starts slowly on a busy machine).
 after_third_tick() {
-    local log=$1 now at
-    until [ "$(ticked "$log")" -ge 3 ]; do sleep 0.02; done
+    local log=$1 now at waited=0
+    until [ "$(ticked "$log")" -ge 3 ]; do
+        sleep 0.02
+        waited=$((waited + 1))
+        [ "$waited" -lt 6000 ] || { echo "run.sh: the program did not tick three times" >&2; return 1; }
+    done
     now=$(now_ns)
     at=$(((now / 1000000000) * 1000000000 + 300000000))
     [ "$at" -gt "$now" ] || at=$((at + 1000000000))
