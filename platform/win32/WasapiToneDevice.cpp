@@ -147,9 +147,11 @@ class WasapiToneDevice final : public ToneDevice {
     std::int64_t written_ = 0;
     bool started_ = false;
     bool broken_ = false;
-    // The position last read, and the counter time it was first read at.
+    // The position last read, and the counter time it was first read at; whether it has moved
+    // since the stream started.
     UINT64 position_ = 0;
     UINT64 positionSeen_ = 0;
+    bool moved_ = false;
 };
 
 void WasapiToneDevice::Close() {
@@ -162,6 +164,7 @@ void WasapiToneDevice::Close() {
     started_ = false;
     position_ = 0;
     positionSeen_ = 0;
+    moved_ = false;
 }
 
 // The stream at the rate of the first endpoint opened: a later default with another mix rate has
@@ -255,13 +258,26 @@ DeviceStatus WasapiToneDevice::Status() {
     // An engine may move its position in steps (Wine's moves by whole periods, stamped with the time
     // of the call): a position read again unmoved held from when it was first read, which is
     // nearer the step and still no earlier than it.
-    if (position != position_ || positionSeen_ == 0) {
+    if (positionSeen_ == 0) {
         position_ = position;
         positionSeen_ = counter;
+    } else if (position != position_) {
+        position_ = position;
+        positionSeen_ = counter;
+        moved_ = true;
+    } else if (counter - positionSeen_ > static_cast<UINT64>(buffer_) * HundredNsPerSecond / rate_) {
+        // Frames queued and none played for longer than the buffer lasts: the engine has stopped
+        // (Wine's, while its sound server is stopped), and when it goes on, what it holds sounds at
+        // a time its position no longer tells.
+        broken_ = true;
+        status.broken = true;
+        return status;
     }
     status.delay = static_cast<long>(written_ - played);
     status.stampNs = static_cast<std::int64_t>(positionSeen_) * 100;
-    status.timed = positionSeen_ != 0;
+    // The position a stream starts at tells nothing of when its frames sound: the engine begins
+    // counting at its first pass (Wine's a period or two after Start), from its first move on.
+    status.timed = moved_;
     return status;
 }
 

@@ -61,6 +61,10 @@ TEST(WasapiToneDevice, TheDelayIsWhatWasWrittenLessWhatTheClockHasPlayed) {
         const std::vector<std::int16_t> silence(4800);
         EXPECT_EQ(device.Write(silence.data(), 4800), 4800);
         EXPECT_TRUE(opened.endpoint.started) << "started once it holds something to play";
+        opened.endpoint.counter = 123356789;
+        status = device.Status();
+        EXPECT_FALSE(status.timed) << "the position the stream starts at, before the engine counts";
+        EXPECT_FALSE(status.broken);
         opened.endpoint.position = c.position;
         opened.endpoint.counter = 123456789;
         opened.endpoint.padding = 3800;
@@ -80,6 +84,45 @@ TEST(WasapiToneDevice, TheDelayIsWhatWasWrittenLessWhatTheClockHasPlayed) {
         status = device.Status();
         EXPECT_EQ(status.delay, c.delay - 480);
         EXPECT_EQ(status.stampNs, 12355678900) << "a moved one from its own reading";
+    }
+}
+
+// An engine that stops counting while frames are queued (Wine's while its sound server is stopped)
+// will play them at a time its position no longer tells: beyond what the buffer lasts, the stream
+// is broken, and made again. A position that stands for less is an engine's step.
+TEST(WasapiToneDevice, APositionStandingLongerThanTheBufferBreaksTheStream) {
+    const struct {
+        const char* name;
+        UINT64 standing; // 100 ns units; the buffer lasts 250 ms
+        bool broken;
+    } cases[] = {
+        {"a period", 100000, false},
+        {"just under the buffer", 2490000, false},
+        {"just over it", 2510000, true},
+        {"a server stopped for 2 s", 20000000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened(FloatStereo, 48000 * 8);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        auto& device = *opened.device;
+        const std::vector<std::int16_t> silence(12000);
+        ASSERT_EQ(device.Write(silence.data(), 12000), 12000);
+        opened.endpoint.counter = 10000000;
+        device.Status();
+        opened.endpoint.position = 480 * 8;
+        opened.endpoint.counter += 100000;
+        ASSERT_TRUE(device.Status().timed);
+        opened.endpoint.counter += c.standing;
+        const sys::DeviceStatus status = device.Status();
+        EXPECT_EQ(status.broken, c.broken);
+        EXPECT_EQ(status.timed, !c.broken);
+        if (c.broken) {
+            EXPECT_LT(device.Write(silence.data(), 100), 0) << "until Restart";
+            opened.endpoint.initialized = false;
+            ASSERT_TRUE(device.Restart());
+            EXPECT_FALSE(device.Status().broken);
+        }
     }
 }
 
