@@ -12,7 +12,7 @@
 TEST(LocalSecond, NamesEachSecondByTheOffsetInForceThen) {
     TIME_ZONE_INFORMATION zone;
     GetTimeZoneInformation(&zone);
-    ASSERT_EQ(zone.Bias, -60) << "the zone is not Central European: TZ did not reach Wine";
+    ASSERT_EQ(zone.Bias, -60) << "the zone is not Central European: TZ=Europe/Berlin did not reach Wine";
     ASSERT_EQ(zone.DaylightDate.wMonth, 3);
     ASSERT_EQ(zone.StandardDate.wMonth, 10);
 
