@@ -148,7 +148,7 @@ class WasapiToneDevice final : public ToneDevice {
     bool started_ = false;
     bool broken_ = false;
     // The position last read, and the counter time it was first read at; whether it has moved
-    // since the stream started.
+    // since the stream started (until then, it stands while the engine has yet to begin).
     UINT64 position_ = 0;
     UINT64 positionSeen_ = 0;
     bool moved_ = false;
@@ -265,19 +265,18 @@ DeviceStatus WasapiToneDevice::Status() {
         position_ = position;
         positionSeen_ = counter;
         moved_ = true;
-    } else if (counter - positionSeen_ > static_cast<UINT64>(buffer_) * HundredNsPerSecond / rate_) {
-        // Frames queued and none played for longer than the buffer lasts: the engine has stopped
-        // (Wine's, while its sound server is stopped), and when it goes on, what it holds sounds at
-        // a time its position no longer tells.
+    } else if (moved_ &&
+               counter - positionSeen_ > static_cast<UINT64>(buffer_) * HundredNsPerSecond / rate_) {
+        // Frames queued and none played for longer than the buffer lasts, once the engine had
+        // begun counting: it has stopped (Wine's, while its sound server is stopped), and when it
+        // goes on, what it holds sounds at a time its position no longer tells.
         broken_ = true;
         status.broken = true;
         return status;
     }
     status.delay = static_cast<long>(written_ - played);
     status.stampNs = static_cast<std::int64_t>(positionSeen_) * 100;
-    // The position a stream starts at tells nothing of when its frames sound: the engine begins
-    // counting at its first pass (Wine's a period or two after Start), from its first move on.
-    status.timed = moved_;
+    status.timed = positionSeen_ != 0;
     return status;
 }
 

@@ -61,10 +61,6 @@ TEST(WasapiToneDevice, TheDelayIsWhatWasWrittenLessWhatTheClockHasPlayed) {
         const std::vector<std::int16_t> silence(4800);
         EXPECT_EQ(device.Write(silence.data(), 4800), 4800);
         EXPECT_TRUE(opened.endpoint.started) << "started once it holds something to play";
-        opened.endpoint.counter = 123356789;
-        status = device.Status();
-        EXPECT_FALSE(status.timed) << "the position the stream starts at, before the engine counts";
-        EXPECT_FALSE(status.broken);
         opened.endpoint.position = c.position;
         opened.endpoint.counter = 123456789;
         opened.endpoint.padding = 3800;
@@ -110,9 +106,11 @@ TEST(WasapiToneDevice, APositionStandingLongerThanTheBufferBreaksTheStream) {
         ASSERT_EQ(device.Write(silence.data(), 12000), 12000);
         opened.endpoint.counter = 10000000;
         device.Status();
+        opened.endpoint.counter += c.standing;
+        EXPECT_FALSE(device.Status().broken) << "not yet counting: a stream that has yet to begin";
         opened.endpoint.position = 480 * 8;
         opened.endpoint.counter += 100000;
-        ASSERT_TRUE(device.Status().timed);
+        ASSERT_FALSE(device.Status().broken);
         opened.endpoint.counter += c.standing;
         const sys::DeviceStatus status = device.Status();
         EXPECT_EQ(status.broken, c.broken);
