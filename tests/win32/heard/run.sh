@@ -10,7 +10,8 @@
 # With "events", the program then goes through what a user's server may do, a run each, each
 # judged from the third tick after the event, its two before them and its tones for no tick said:
 #   heard wine-pulse-WIDTH-first-run: Run clicked 500 ms before a second, in a new process
-#   heard wine-pulse-WIDTH-frozen: the server stopped (SIGSTOP) for 2 s mid-run, then resumed
+#   heard wine-pulse-WIDTH-frozen-briefly: the server stopped (SIGSTOP) for 0.6 s mid-run, then resumed
+#   heard wine-pulse-WIDTH-frozen: the same for 2 s
 #   heard wine-pulse-WIDTH-restarted: the server killed mid-run and started again at once
 # Usage: run.sh WIDTH BUILD_DIR HEARD_MONITOR [events]
 #   WIDTH: 32 or 64; BUILD_DIR: that Windows build, its tests built; HEARD_MONITOR: from the Linux build.
@@ -139,16 +140,18 @@ said_event() { # AFTER START WHAT
 
 # The events, each run alongside the program with the port log's path.
 server_pid() { cat "$XDG_RUNTIME_DIR/pulse/pid"; }
-freeze_server() {
+freeze_server_for() { # LOG SECONDS
     local start after
     after_third_tick "$1"
     after=$(ticked "$1")
     start=$(now_ns)
     kill -STOP "$(server_pid)"
-    sleep 2
+    sleep "$2"
     kill -CONT "$(server_pid)"
     said_event "$after" "$start" "the server stopped and resumed"
 }
+freeze_server_briefly() { freeze_server_for "$1" 0.6; }
+freeze_server() { freeze_server_for "$1" 2; }
 restart_server() {
     local start server after
     after_third_tick "$1"
@@ -179,6 +182,8 @@ if [ $# -eq 4 ]; then
     }
     echo "# wine-pulse-$width: Run clicked 500 ms before a second, in a new process"
     EVENT=click run_program first-run 500 || failed=1
+    echo "# wine-pulse-$width: the server stopped for 0.6 s, 300 ms past the second after the third tick"
+    EVENT=freeze_server_briefly run_program frozen-briefly || failed=1
     echo "# wine-pulse-$width: the server stopped for 2 s, 300 ms past the second after the third tick"
     EVENT=freeze_server run_program frozen || failed=1
     echo "# wine-pulse-$width: the server killed and started again, 300 ms past the second after the third tick"
