@@ -154,11 +154,16 @@ void Beeper::Schedule(const Tick& next) noexcept {
     }
 }
 
+// The clock is read once: for the tone's end, and for the service, which may hear of the tone
+// only once a device call has returned.
 void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
-    const timespec deadline = MonotonicAfter(tone.Ms);
+    const std::int64_t reachedNs = Read(CLOCK_MONOTONIC);
+    const std::int64_t endNs = reachedNs + tone.Ms * NsPerMs;
+    const timespec deadline{static_cast<time_t>(endNs / (1000 * NsPerMs)),
+                            static_cast<long>(endNs % (1000 * NsPerMs))};
     if (service_) {
         try {
-            service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone); });
+            service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone, reachedNs); });
         } catch (...) {
             // This tone stays silent but keeps its length.
         }

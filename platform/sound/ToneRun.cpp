@@ -32,7 +32,7 @@ void Apply(ToneService& service, const ToneMailbox::Call (&calls)[ToneMailbox::M
         if (call.kind == ToneMailbox::Call::Kind::Schedule)
             service.Schedule(call.tick);
         else if (call.kind == ToneMailbox::Call::Kind::Reach)
-            service.Reach(call.tick.Second, call.tick.Tones[0], now);
+            service.Reach(call.tick.Second, call.tick.Tones[0], call.reachedNs, now);
         else
             service.PlayNow(call.tick.Tones[0], now);
     }

@@ -197,12 +197,15 @@ void Beeper::Schedule(const Tick& next) noexcept {
 }
 
 // Beep offers no way to start a tone at a given moment: there, each tone starts when it is played.
+// The counter is read once: for the tone's end, and for the service, which may hear of the tone
+// only once a device call has returned.
 void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
-    const std::int64_t deadline = win32::CounterNs() + tone.Ms * NsPerMs;
+    const std::int64_t reachedNs = win32::CounterNs();
+    const std::int64_t deadline = reachedNs + tone.Ms * NsPerMs;
     if (!service_ || service_->output == Service::Output::Beep) {
         Beep(tone.Hz, tone.Ms);
     } else {
-        service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone); });
+        service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone, reachedNs); });
     }
     // Wine's Beep, and that of Windows editions without a beeper, returns at once: the tone's
     // length is the pulse width, so the rest of it is waited out here.

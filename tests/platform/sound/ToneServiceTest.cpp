@@ -90,11 +90,18 @@ class ServiceRun {
         if (told)
             service_->ClockSet(Now());
     }
-    // The worker at its edge: each tone reached, and waited out.
-    void Tick(const sys::Tick& tick) {
+    // The worker at its edge: each tone reached, and waited out. The service hears of each
+    // `heardMs` after, its thread busy meanwhile.
+    void Tick(const sys::Tick& tick, double heardMs = 0) {
         for (unsigned i = 0; i < tick.Count; ++i) {
-            scheduled_.push_back(service_->Reach(tick.Second, tick.Tones[i], Now()));
-            Until(WallMs() + tick.Tones[i].Ms);
+            const double reachedMs = WallMs();
+            const std::int64_t reachedNs = Now().monotonicNs;
+            const bool held = heldUp_;
+            HoldUp(true);
+            Until(reachedMs + heardMs);
+            HoldUp(held);
+            scheduled_.push_back(service_->Reach(tick.Second, tick.Tones[i], reachedNs, Now()));
+            Until(reachedMs + tick.Tones[i].Ms);
         }
     }
     void PlayNow(const sys::Tone& tone) {
@@ -350,8 +357,9 @@ const Case cases[] = {
      },
      {10002},
      {false}},
-    {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick "
-     "plays at its edge, behind what the device holds",
+    {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick is "
+     "not scheduled, and at its edge, behind the quarter second the device holds, it would sound too late "
+     "to mark its second: silent",
      [](FakeToneDevice& device) { device.buffer = 12000; },
      [](ServiceRun& run) {
          run.Until(300);
@@ -361,8 +369,37 @@ const Case cases[] = {
          run.ScheduleAt(1500, 2, {Second});
          run.TickOnTime(2, {Second});
      },
-     {22501},
+     {},
      {false}},
+    {"a device that gives nothing back, its tick too late to schedule with a quarter second written "
+     "ahead: silent rather than 250 ms after its second",
+     [](FakeToneDevice& device) {
+         device.buffer = 12000;
+         device.rewindable = false;
+     },
+     [](ServiceRun& run) {
+         run.ScheduleAt(990, 1, {Second});
+         run.TickOnTime(1, {Second});
+     },
+     {},
+     {false}},
+    {"the service hears of a tick 40 ms after the worker reached it, its thread in a device call: played "
+     "whole at once",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}), 40);
+     },
+     {10401},
+     {false}},
+    {"the service hears of the tones of a tick after each tone's length: silent, not played in a burst",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Minute, Second, Ten}), 125);
+     },
+     {},
+     {false, false, false}},
     {"clock set back 1 s after a tick: the repeated second's tick scheduled and heard at its second",
      nullptr,
      [](ServiceRun& run) {
