@@ -107,6 +107,8 @@ struct Beeper::Service final : ToneRun::System {
 };
 
 Beeper::Beeper() {
+    if (!ToneRun::MayStart())
+        return;
     try {
         auto service = std::make_shared<Service>();
         if (service->wake < 0)
@@ -133,12 +135,10 @@ Beeper::~Beeper() {
             const timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
         }
-        if (service_->run.Finished()) {
-            service_->thread.join();
-        } else {
-            service_->run.TellIfUnanswered(Read(CLOCK_MONOTONIC), true);
+        if (!service_->run.Finished() && service_->run.Leave())
             service_->thread.detach(); // it lets the device go, and the service, when its call returns
-        }
+        else
+            service_->thread.join();
     } catch (...) {
     }
 }
@@ -148,7 +148,7 @@ void Beeper::Schedule(const Tick& next) noexcept {
         return;
     try {
         service_->Post([&](ToneMailbox& mailbox) { return mailbox.Schedule(next); });
-        service_->run.TellIfUnanswered(Read(CLOCK_MONOTONIC), false);
+        service_->run.TellIfUnanswered(Read(CLOCK_MONOTONIC));
     } catch (...) {
         // The lock could not be had: this tick plays at its edge.
     }
