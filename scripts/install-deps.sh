@@ -76,8 +76,8 @@ if [ "$what" = linux-tests ] || [ "$what" = all ]; then
     # The Wayland session test runs a headless compositor of its own and presses keys there.
     packages+=(sway wtype)
     # The GNOME session test runs Debian's headless mutter with the XWayland it starts, on a D-Bus
-    # session bus of its own, and reads the window's properties there.
-    packages+=(mutter xwayland dbus x11-utils)
+    # session bus of its own, reads the window's properties there and the program's connections (ss).
+    packages+=(mutter xwayland dbus x11-utils iproute2)
     # The hung-server test runs a PulseAudio server of its own, which the program reaches through
     # ALSA's pulse plugin.
     packages+=(pulseaudio pulseaudio-utils libasound2-plugins)

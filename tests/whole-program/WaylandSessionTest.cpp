@@ -4,6 +4,7 @@
 // program where no display can be opened at all.
 //   wayland_session_test PROGRAM    (needs sway, swaymsg and wtype; setpriv where run as root)
 
+#include "SessionSupport.h"
 #include "WholeProgram.h"
 
 #include <QJsonArray>
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,83 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Variables of this process's environment, which every process it starts inherits, set or unset
-// for a while and restored afterwards.
-class Environment {
-  public:
-    Environment() = default;
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-    ~Environment() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-    void Set(const std::string& name, const std::string& value) {
-        Save(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    void Unset(const std::string& name) {
-        Save(name);
-        unsetenv(name.c_str());
-    }
-
-  private:
-    void Save(const std::string& name) {
-        if (saved_.count(name))
-            return;
-        const char* value = std::getenv(name.c_str());
-        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// Runs a command to its end; returns what it wrote to standard output, and its wait status.
-std::pair<std::string, int> Run(std::vector<std::string> command, int errors = STDERR_FILENO) {
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0)
-        return {"", -1};
-    const pid_t pid = Spawn(std::move(command), {{STDOUT_FILENO, output[1]}, {STDERR_FILENO, errors}});
-    close(output[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    close(output[0]);
-    return {text, pid > 0 ? WaitForExit(pid) : -1};
-}
-
-bool Succeeded(int status) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The processes that process started and has not yet reaped: during a run, the run's guard.
-std::vector<pid_t> ChildrenOf(pid_t process) {
-    std::vector<pid_t> children;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
-        std::ifstream list(task.path() / "children");
-        for (pid_t child; list >> child;)
-            children.push_back(child);
-    }
-    return children;
-}
-
-// Whether a process has ended and been reaped: by its parent, or, once that has died, by this
-// process, the subreaper its orphans pass to.
-bool Gone(pid_t process) {
-    return waitpid(process, nullptr, WNOHANG) == process || (kill(process, 0) != 0 && errno == ESRCH);
-}
 
 // sway on no screen and no input device, in a folder of its own (its configuration and log, the
 // session's runtime folder, and what the session's user runs), with this process's environment
