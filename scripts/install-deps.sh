@@ -73,7 +73,8 @@ if [ "$what" = linux-tests ] || [ "$what" = all ]; then
     packages+=(make)
     # Packing and checking the Debian package.
     packages+=(dpkg-dev lintian appstream desktop-file-utils)
-    # The Wayland session test runs a headless compositor of its own and presses keys there.
+    # The Wayland session test runs a headless compositor of its own (with XWayland beside it in one
+    # case: xwayland below) and presses keys there.
     packages+=(sway wtype)
     # The GNOME session test runs Debian's headless mutter with the XWayland it starts, on a D-Bus
     # session bus of its own, reads the window's properties there and the program's connections (ss).

@@ -2,7 +2,7 @@
 // user as a desktop is (the test's own user, or nobody where the test runs as root, which sway
 // refuses), with the program on Qt's Wayland backend and its port the recording one; and the
 // program where no display can be opened at all.
-//   wayland_session_test PROGRAM    (needs sway, swaymsg and wtype; setpriv where run as root)
+//   wayland_session_test PROGRAM    (needs sway, swaymsg, wtype and Xwayland; setpriv where run as root)
 
 #include "SessionSupport.h"
 #include "WholeProgram.h"
@@ -39,10 +39,10 @@ namespace {
 
 // sway on no screen and no input device, in a folder of its own (its configuration and log, the
 // session's runtime folder, and what the session's user runs), with this process's environment
-// naming it while it lasts.
+// naming it while it lasts; with an X display for X11 programs beside it (XWayland) where asked.
 class Sway : public Desktop {
   public:
-    Sway() {
+    explicit Sway(bool withXWayland = false) {
         std::string folder = testing::TempDir() + "wayland_session_XXXXXX";
         if (!mkdtemp(folder.data()))
             return;
@@ -57,7 +57,7 @@ class Sway : public Desktop {
             if (mkdir(own.c_str(), 0700) != 0 ||
                 (user_ && chown(own.c_str(), user_->first, user_->second) != 0))
                 return;
-        std::ofstream(folder_ / "config") << "xwayland disable\n";
+        std::ofstream(folder_ / "config") << (withXWayland ? "xwayland force\n" : "xwayland disable\n");
         program_ = ProgramPath();
         if (user_) {
             // The build tree may lie where the user cannot reach it (under /root).
@@ -91,6 +91,22 @@ class Sway : public Desktop {
                    !ended;
         if (ended)
             pid_ = -1;
+        // sway names its X display in its own environment, which the programs it starts inherit.
+        if (running_ && withXWayland) {
+            const fs::path named = runtime / "display";
+            Message({"exec", "printenv DISPLAY > " + named.string()});
+            std::string display;
+            running_ = WaitFor(
+                [&] {
+                    display = ReadText(named);
+                    return !display.empty() && display.back() == '\n';
+                },
+                20s, 10ms);
+            if (running_) {
+                display.pop_back();
+                environment_.Set("DISPLAY", display);
+            }
+        }
         for (const auto& entry : fs::directory_iterator(runtime))
             if (const std::string name = entry.path().filename();
                 name.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock")
@@ -236,6 +252,22 @@ TEST(WaylandSession, TheCompositorHoldsANativeWindowTitledAndOfFixedSize) {
     const QJsonObject geometry = window["geometry"].toObject();
     EXPECT_EQ(geometry["width"].toInt(), 182);
     EXPECT_EQ(geometry["height"].toInt(), 84);
+}
+
+// sway offers X11 programs a display too, but draws Wayland windows' title bars itself: there the
+// program stays a Wayland window.
+TEST(WaylandSession, BesideXWaylandTheWindowStaysANativeOne) {
+    Sway sway(true);
+    ASSERT_TRUE(sway.Running()) << sway.Log();
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "sway's X display; " << sway.Log();
+    Program orvantic("wayland_beside_xwayland", STDERR_FILENO, sway);
+    QJsonObject window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = sway.WindowOf(orvantic.Pid())).isEmpty(); }, 20s, 10ms))
+        << "the window shows";
+    EXPECT_EQ(window["shell"].toString().toStdString(), "xdg_shell")
+        << "Qt's own Wayland window, not one through XWayland";
+    EXPECT_EQ(window["name"].toString().toStdString(), "Orvantic");
 }
 
 TEST(WaylandSession, EnterStartsAndStopsARun) {
