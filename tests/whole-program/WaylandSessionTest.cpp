@@ -138,11 +138,24 @@ class Sway : public Desktop {
     std::string Log() const { return ReadText(folder_ / "sway.log"); }
 
     void Kill() {
+        // sway starts XWayland through a copy of itself that holds sway's end of XWayland's
+        // connection: neither ends with sway, so both go with it.
+        std::vector<pid_t> helpers;
+        for (std::vector<pid_t> level = {pid_}; !level.empty();) {
+            std::vector<pid_t> next;
+            for (const pid_t process : level)
+                for (const pid_t child : ChildrenOf(process))
+                    next.push_back(child);
+            helpers.insert(helpers.end(), next.begin(), next.end());
+            level = next;
+        }
         for (pid_t* process : {&keyboard_, &pid_}) {
             if (*process > 0 && kill(*process, SIGKILL) == 0)
                 WaitForExit(*process);
             *process = -1;
         }
+        for (const pid_t helper : helpers)
+            kill(helper, SIGKILL);
         if (keyboardText_ >= 0)
             close(keyboardText_);
         keyboardText_ = -1;
