@@ -328,6 +328,8 @@ TEST(GnomeSession, LosingXWaylandOrMutterAfterARiseEndsTheProgramWithItsOwnLineL
                 if (write.writer == pid)
                     ownLast = write.value;
             EXPECT_EQ(ownLast, 0) << "the program's own last write";
+            std::printf("%s: the program ended with %s; its own last write %d\n", name.c_str(),
+                        DescribeStatus(status).c_str(), ownLast);
         }
     }
 }
