@@ -7,6 +7,8 @@
 #include "SessionSupport.h"
 #include "WholeProgram.h"
 
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -98,9 +100,16 @@ class Mutter : public Desktop {
 
         const int log =
             open((folder_ / "mutter.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        session_ = Spawn(
-            {"dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor", "1024x768"},
-            {{STDOUT_FILENO, log}, {STDERR_FILENO, log}});
+        // The folder of the X displays' sockets, which the system makes as it starts and a bare root
+        // (the Debian 13 check's) lacks; XWayland's, unlike Xvfb, does not make it.
+        if (mkdir("/tmp/.X11-unix", 01777) == 0)
+            chmod("/tmp/.X11-unix", 01777);
+        // The session's bus, for the program too, as a desktop session's programs have it.
+        const fs::path bus = folder_ / "bus";
+        session_ = Spawn({"dbus-run-session", "--", "sh", "-c",
+                          "echo \"$DBUS_SESSION_BUS_ADDRESS\" > " + bus.string() +
+                              " && exec mutter --wayland --headless --virtual-monitor 1024x768"},
+                         {{STDOUT_FILENO, log}, {STDERR_FILENO, log}});
         close(log);
         // mutter picks its X display itself and hands it to XWayland on the command line, with the
         // X authority it wrote: "Xwayland :1 -rootless ... -auth FILE ...".
@@ -133,6 +142,10 @@ class Mutter : public Desktop {
         }
         if (display.empty())
             return;
+        std::string address = ReadText(bus);
+        if (!address.empty() && address.back() == '\n')
+            address.pop_back();
+        environment_.Set("DBUS_SESSION_BUS_ADDRESS", address);
         environment_.Set("DISPLAY", display);
         environment_.Set("XAUTHORITY", authority);
         const fs::path wayland = runtime / "wayland-0";
@@ -243,9 +256,27 @@ int ConnectionsTo(pid_t process, const fs::path& path) {
     return connections;
 }
 
+// From 6.8 Qt draws a title bar in GNOME's style for a native window, the whole title on it, and
+// the program stays one: a window no X11 tool can reach.
+bool QtDrawsGnomesTitleBar() {
+    int major = 0, minor = 0;
+    std::sscanf(qVersion(), "%d.%d", &major, &minor);
+    return major > 6 || (major == 6 && minor >= 8);
+}
+
+// Where Qt draws no such bar, the program is an X11 window through XWayland.
+class GnomeSessionThroughXWayland : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (QtDrawsGnomesTitleBar())
+            GTEST_SKIP() << "Qt " << qVersion()
+                         << " draws GNOME's title bar: the window is a native Wayland one";
+    }
+};
+
 } // namespace
 
-TEST(GnomeSession, MutterFramesAnX11WindowTitledAndOfFixedSize) {
+TEST_F(GnomeSessionThroughXWayland, MutterFramesAnX11WindowTitledAndOfFixedSize) {
     Mutter mutter;
     ASSERT_TRUE(mutter.Running()) << mutter.Log();
     Program orvantic("gnome_window", STDERR_FILENO, mutter);
@@ -275,7 +306,7 @@ TEST(GnomeSession, MutterFramesAnX11WindowTitledAndOfFixedSize) {
         << "the program keeps no connection to the compositor it asked";
 }
 
-TEST(GnomeSession, EnterStartsAndStopsARun) {
+TEST_F(GnomeSessionThroughXWayland, EnterStartsAndStopsARun) {
     Mutter mutter;
     ASSERT_TRUE(mutter.Running()) << mutter.Log();
     Program orvantic("gnome_enter", STDERR_FILENO, mutter);
@@ -289,7 +320,7 @@ TEST(GnomeSession, EnterStartsAndStopsARun) {
 
 // The display goes during a run: XWayland crashes, or mutter ends (a logout) and takes it along.
 // Qt ends the program as with any X server lost; the program stops its run first.
-TEST(GnomeSession, LosingXWaylandOrMutterAfterARiseEndsTheProgramWithItsOwnLineLow) {
+TEST_F(GnomeSessionThroughXWayland, LosingXWaylandOrMutterAfterARiseEndsTheProgramWithItsOwnLineLow) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     for (const bool xwayland : {true, false}) {
         for (const auto delay : {5ms, 20ms, 40ms}) {
@@ -332,4 +363,16 @@ TEST(GnomeSession, LosingXWaylandOrMutterAfterARiseEndsTheProgramWithItsOwnLineL
                         DescribeStatus(status).c_str(), ownLast);
         }
     }
+}
+
+TEST(GnomeSession, WhereQtDrawsGnomesTitleBarTheWindowIsANativeWaylandOne) {
+    if (!QtDrawsGnomesTitleBar())
+        GTEST_SKIP() << "Qt " << qVersion() << " draws no title bar in GNOME's style";
+    Mutter mutter;
+    ASSERT_TRUE(mutter.Running()) << mutter.Log();
+    Program orvantic("gnome_native", STDERR_FILENO, mutter);
+    EXPECT_TRUE(
+        WaitFor([&] { return ConnectionsTo(orvantic.Pid(), mutter.WaylandSocket()) == 1; }, 30s, 10ms))
+        << "the program holds a connection to the compositor";
+    EXPECT_EQ(WindowOf(orvantic.Pid()), "") << "and shows no X11 window";
 }
