@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,13 @@ std::vector<std::string> ArgumentsOf(pid_t process) {
     for (std::string argument; std::getline(line, argument, '\0');)
         arguments.push_back(argument);
     return arguments;
+}
+
+// Whether child is still a process of parent's own: a process that has ended and been reaped may
+// already have left its number to another.
+bool StillChildOf(pid_t child, pid_t parent) {
+    const std::vector<pid_t> children = ChildrenOf(parent);
+    return child > 0 && std::find(children.begin(), children.end(), child) != children.end();
 }
 
 pid_t ChildNamed(pid_t parent, const std::string& name) {
@@ -163,9 +171,11 @@ class Mutter : public Desktop {
     ~Mutter() override {
         End();
         if (session_ > 0) {
-            for (const pid_t process : {xwayland_, mutter_, session_})
-                if (process > 0)
-                    kill(process, SIGKILL);
+            if (StillChildOf(xwayland_, mutter_))
+                kill(xwayland_, SIGKILL);
+            if (StillChildOf(mutter_, session_))
+                kill(mutter_, SIGKILL);
+            kill(session_, SIGKILL);
             WaitForExit(session_);
         }
         std::error_code ignored;
@@ -179,13 +189,17 @@ class Mutter : public Desktop {
     fs::path WaylandSocket() const { return folder_ / "run" / "wayland-0"; }
 
     // The X server goes, as when it crashes; mutter then ends the session.
-    void KillXWayland() { kill(xwayland_, SIGKILL); }
+    void KillXWayland() {
+        if (StillChildOf(xwayland_, mutter_))
+            kill(xwayland_, SIGKILL);
+    }
 
     // mutter ends as at the end of a session, taking XWayland with it.
     void End() {
         if (session_ <= 0)
             return;
-        kill(mutter_, SIGTERM);
+        if (StillChildOf(mutter_, session_))
+            kill(mutter_, SIGTERM);
         if (WaitFor([&] { return waitpid(session_, nullptr, WNOHANG) == session_; }, 30s, 10ms))
             session_ = -1;
     }
