@@ -7,8 +7,6 @@
 #include "SessionSupport.h"
 #include "WholeProgram.h"
 
-#include <QtGlobal>
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -270,23 +268,9 @@ int ConnectionsTo(pid_t process, const fs::path& path) {
     return connections;
 }
 
-// From 6.8 Qt draws a title bar in GNOME's style for a native window, the whole title on it, and
-// the program stays one: a window no X11 tool can reach.
-bool QtDrawsGnomesTitleBar() {
-    int major = 0, minor = 0;
-    std::sscanf(qVersion(), "%d.%d", &major, &minor);
-    return major > 6 || (major == 6 && minor >= 8);
-}
-
-// Where Qt draws no such bar, the program is an X11 window through XWayland.
-class GnomeSessionThroughXWayland : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (QtDrawsGnomesTitleBar())
-            GTEST_SKIP() << "Qt " << qVersion()
-                         << " draws GNOME's title bar: the window is a native Wayland one";
-    }
-};
+// Where Qt draws no title bar in GNOME's style (before 6.8), the program is an X11 window through
+// XWayland; from 6.8 on it stays a native one. CMake runs the cases of the Qt it builds with.
+class GnomeSessionThroughXWayland : public testing::Test {};
 
 } // namespace
 
@@ -379,9 +363,9 @@ TEST_F(GnomeSessionThroughXWayland, LosingXWaylandOrMutterAfterARiseEndsTheProgr
     }
 }
 
+// From 6.8 Qt draws a title bar in GNOME's style for a native window, the whole title on it, and
+// the program stays one: a window no X11 tool can reach.
 TEST(GnomeSession, WhereQtDrawsGnomesTitleBarTheWindowIsANativeWaylandOne) {
-    if (!QtDrawsGnomesTitleBar())
-        GTEST_SKIP() << "Qt " << qVersion() << " draws no title bar in GNOME's style";
     Mutter mutter;
     ASSERT_TRUE(mutter.Running()) << mutter.Log();
     Program orvantic("gnome_native", STDERR_FILENO, mutter);
