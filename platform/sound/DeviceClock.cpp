@@ -72,6 +72,7 @@ void DeviceClock::Forget() {
 
 void DeviceClock::Start(std::int64_t stampNs, std::int64_t frame) {
     fit_.Clear();
+    fitFromNs_ = stampNs;
     fit_.Add(stampNs, frame);
     newestNs_ = stampNs;
     confirmedNs_ = stampNs;
@@ -87,9 +88,14 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }
+    // A status may lie as far back of the fit as the device's step. Further on than the fit it may
+    // lie by as much only while the fit is young (its first reports may all lag): one that has seen
+    // many steps runs along those that lagged least.
     const std::int64_t ahead = frame - fit_.FrameAt(t);
     const bool newest = t > newestNs_;
-    if (std::abs(ahead) <= Uncertainty() + Frames(BeyondStepMs * NsPerSecond / 1000)) {
+    const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
+    const std::int64_t step = Uncertainty();
+    if (ahead >= -step - beyond && ahead <= (t - fitFromNs_ < LearnStepNs ? step : 0) + beyond) {
         behindSinceNs_ = 0;
         step_ = std::max(step_, -ahead);
         confirmedNs_ = std::max(confirmedNs_, t);

@@ -44,12 +44,13 @@ class DeviceClock {
     const unsigned rate_;
     const long period_;
     EnvelopeFit fit_;
-    std::int64_t startedNs_ = 0;      // the stream's first status
-    std::int64_t newestNs_ = 0;       // the newest status's stamp
-    std::int64_t confirmedNs_ = 0;    // the last status that agreed
-    std::int64_t settledNs_ = 0;      // from when scheduling on the stream's statuses is trusted
-    std::int64_t behindSinceNs_ = 0;  // since when statuses put the stream further back than the fit
-    std::int64_t step_ = 0;           // the furthest back of the fit an agreeing status was seen
+    std::int64_t startedNs_ = 0;     // the stream's first status
+    std::int64_t fitFromNs_ = 0;     // the first status of the fit, since the stream started or moved
+    std::int64_t newestNs_ = 0;      // the newest status's stamp
+    std::int64_t confirmedNs_ = 0;   // the last status that agreed
+    std::int64_t settledNs_ = 0;     // from when scheduling on the stream's statuses is trusted
+    std::int64_t behindSinceNs_ = 0; // since when statuses put the stream further back than the fit
+    std::int64_t step_ = 0;          // the furthest back of the fit an agreeing status was seen
 };
 
 } // namespace sys

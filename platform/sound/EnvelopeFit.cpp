@@ -38,7 +38,8 @@ std::int64_t EnvelopeFit::SpanNs() const {
 }
 
 std::int64_t EnvelopeFit::FrameAt(std::int64_t ns) const {
-    return originFrame_ + static_cast<std::int64_t>(std::llround(static_cast<double>(ns - originNs_) * framesPerNs_));
+    return originFrame_ +
+           static_cast<std::int64_t>(std::llround(static_cast<double>(ns - originNs_) * framesPerNs_));
 }
 
 void EnvelopeFit::Add(std::int64_t stampNs, std::int64_t frame) {
@@ -97,9 +98,9 @@ void EnvelopeFit::Fit() {
         originNs_ = At(count_ - 1).ns;
         originFrame_ = At(count_ - 1).frame;
         for (std::size_t i = count_; i-- > 0 && At(i).ns >= originNs_ - NominalSpanNs;)
-            originFrame_ = std::max(originFrame_, At(i).frame + static_cast<std::int64_t>(std::llround(
-                                                                    static_cast<double>(originNs_ - At(i).ns) *
-                                                                    nominalPerNs_)));
+            originFrame_ = std::max(
+                originFrame_, At(i).frame + static_cast<std::int64_t>(std::llround(
+                                                static_cast<double>(originNs_ - At(i).ns) * nominalPerNs_)));
     }
 }
 

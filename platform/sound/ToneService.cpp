@@ -17,6 +17,7 @@ constexpr std::int64_t ShortestWaitNs = 1000000;
 // Scheduled ticks are forgotten this long after their second: the worker reaches a tick within a
 // pass of its second, or it stalled and ticks for a later second.
 constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
+constexpr std::int64_t RefitNs = NsPerSecond / 5000;
 
 std::int64_t WholeSeconds(std::int64_t ns) {
     return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond);
@@ -123,11 +124,14 @@ void ToneService::Place(const Clocks& now, long room) {
             continue;
         }
         const std::int64_t secondNs = (current + 1) * NsPerSecond;
-        const std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
-        if (start < written_) {
+        // The clock's fit moves a little as statuses come: a second found just behind what is
+        // written since the last pass starts right there, not a buffer later at its edge.
+        std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
+        if (start + clock_.Frames(RefitNs) < written_) {
             entry.state = ToneSchedule::State::Missed; // the frames of its second are written already
             continue;
         }
+        start = std::max(start, written_);
         if (start >= written_ + room)
             continue;
         std::int64_t frame = start;
@@ -249,7 +253,8 @@ std::int64_t ToneService::End(const Clocks& now) {
     };
     // One that may have begun (see Withdraw) is cut only by closing the device.
     const std::int64_t sounding = SoundingAt(now.monotonicNs);
-    const std::int64_t mayHaveBegun = clock_.Known(now.monotonicNs) ? sounding + clock_.Uncertainty() : sounding;
+    const std::int64_t mayHaveBegun =
+        clock_.Known(now.monotonicNs) ? sounding + clock_.Uncertainty() : sounding;
     const bool begun = std::any_of(mix_.begin(), mix_.end(), [&](const ToneMix::Sound& sound) {
         return unreached(sound) && sound.start <= mayHaveBegun && sound.end > sounding;
     });

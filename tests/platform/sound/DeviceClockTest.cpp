@@ -56,7 +56,8 @@ class ModelDevice final : public sys::ToneDevice {
     // The frame that sounds at that moment, by the device's own clock.
     double Truth(std::int64_t ns) const {
         const std::int64_t from = std::max(startNs, freezeFromNs);
-        const std::int64_t frozen = std::clamp<std::int64_t>(ns - from, 0, std::max<std::int64_t>(0, freezeFromNs + freezeNs - from));
+        const std::int64_t frozen =
+            std::clamp<std::int64_t>(ns - from, 0, std::max<std::int64_t>(0, freezeFromNs + freezeNs - from));
         return static_cast<double>(ns - startNs - frozen) * TrueRate() / Second;
     }
     std::int64_t TruthNs(double frame) const {
@@ -118,8 +119,9 @@ class ModelDevice final : public sys::ToneDevice {
             return 0;
         const long back = std::min<long>(frames, static_cast<long>(written_ - std::ceil(Truth(nowNs))));
         written_ -= back;
-        onsets_.erase(std::remove_if(onsets_.begin(), onsets_.end(), [&](std::int64_t f) { return f >= written_; }),
-                      onsets_.end());
+        onsets_.erase(
+            std::remove_if(onsets_.begin(), onsets_.end(), [&](std::int64_t f) { return f >= written_; }),
+            onsets_.end());
         return back;
     }
     bool Restart() override {
@@ -160,7 +162,7 @@ class ModelDevice final : public sys::ToneDevice {
     const Model model_;
     std::mt19937 random_;
     const long buffer_ = 12000; // a quarter of a second
-    const long period_; // the step, where the position moves in whole periods
+    const long period_;         // the step, where the position moves in whole periods
     bool running_ = false;
     std::int64_t written_ = 0;
     long quiet_ = 48;
@@ -221,13 +223,16 @@ TEST_P(DeviceModels, LearnsWhereTheStreamStands) {
     });
     std::printf("%-40s learnt to 0.2 ms after %5.2f s of 30 s; worst after %4.1f s: %.3f ms\n", model.name,
                 learntAt, model.learntBySeconds, worstAfter);
-    EXPECT_LE(worstBefore, model.stepMs + model.jitterMs + std::abs(model.partsOff) * 700 + 0.2) << model.name;
+    EXPECT_LE(worstBefore, model.stepMs + model.jitterMs + std::abs(model.partsOff) * 700 + 0.2)
+        << model.name;
     EXPECT_LE(worstAfter, model.withinMs) << model.name;
     EXPECT_EQ(moves, 0) << model.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DeviceModels, testing::ValuesIn(models),
-                         [](const testing::TestParamInfo<Model>& info) { return std::to_string(info.index); });
+                         [](const testing::TestParamInfo<Model>& info) {
+                             return std::to_string(info.index);
+                         });
 
 // A status stamped a second early (a PulseAudio report taken across a forward clock step, say) is
 // no better for being older: it is not believed, and the tones stay where they were.
@@ -252,25 +257,30 @@ TEST(DeviceClock, StatusStampedBeforeItsTimeNotBelieved) {
     EXPECT_EQ(moves, 0);
 }
 
-// A stream that really moved, either way, is told as such, and learnt anew where it now stands.
+// A stream that really moved, either way, is told as such, and learnt anew where it now stands,
+// on a card and on a device whose position steps by 20 ms.
 TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
-    for (const double shiftMs : {-30.0, 30.0, -250.0, 120.0}) {
-        const Model& model = models[4];
-        ModelDevice device(model);
-        sys::DeviceClock clock(model.rate, device.PeriodFrames());
-        int moves = 0;
-        double errorMs = 0;
-        Poll(model, 15 * Second, [&](std::int64_t ns) {
-            if (ns >= 5 * Second && ns < 5 * Second + 6 * Ms)
-                device.startNs += static_cast<std::int64_t>(shiftMs * Ms);
-            const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
-            if (clock.Observe(device.StatusAt(ns, written), written) == sys::DeviceClock::Observed::Moved)
-                ++moves;
-            const std::int64_t at = ns + PlacedAheadNs;
-            errorMs = (device.Truth(at) - static_cast<double>(clock.FrameAt(at))) * 1000.0 / model.rate;
-        });
-        EXPECT_EQ(moves, 1) << shiftMs;
-        EXPECT_LE(std::abs(errorMs), model.withinMs) << shiftMs;
+    for (const Model& model : {models[0], models[6]}) {
+        for (const double shiftMs : {-30.0, 30.0, -250.0, 120.0}) {
+            ModelDevice device(model);
+            sys::DeviceClock clock(model.rate, device.PeriodFrames());
+            int moves = 0;
+            double errorMs = 0;
+            bool moved = false;
+            Poll(model, 40 * Second, [&](std::int64_t ns) {
+                if (ns >= 20 * Second && !moved) {
+                    device.startNs -= static_cast<std::int64_t>(shiftMs * Ms);
+                    moved = true;
+                }
+                const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
+                if (clock.Observe(device.StatusAt(ns, written), written) == sys::DeviceClock::Observed::Moved)
+                    ++moves;
+                const std::int64_t at = ns + PlacedAheadNs;
+                errorMs = (device.Truth(at) - static_cast<double>(clock.FrameAt(at))) * 1000.0 / model.rate;
+            });
+            EXPECT_EQ(moves, 1) << model.name << ", moved by " << shiftMs << " ms";
+            EXPECT_LE(std::abs(errorMs), model.withinMs) << model.name << ", moved by " << shiftMs << " ms";
+        }
     }
 }
 
@@ -283,46 +293,29 @@ struct ServiceCase {
     void (*setUp)(ModelDevice&);
     void (*event)(ModelDevice&, std::int64_t ns); // called at each step of 0.1 ms
     int seconds;
-    int firstOnTime; // from this tick on, every one within the model's withinMs of its second
+    int firstOnTime; // from this tick on, every one within withinMs of its second
+    double withinMs;
     int restarts;
 };
 
 const ServiceCase serviceCases[] = {
-    {"1024-frame steps with 2 ms of jitter, a device that rewinds",
-     models[5],
-     [](ModelDevice& device) { device.rewindable = true; },
-     nullptr,
-     200,
-     17,
-     0},
-    {"20 ms steps with 1 ms of jitter, a device that rewinds",
-     models[6],
-     [](ModelDevice& device) { device.rewindable = true; },
-     nullptr,
-     200,
-     17,
-     0},
-    {"Wine: a server frozen for 200 ms just before a tick, the frames handed over played anyway",
-     models[4],
+    {"1024-frame steps with 2 ms of jitter, a device that rewinds", models[5],
+     [](ModelDevice& device) { device.rewindable = true; }, nullptr, 200, 17, 0.8, 0},
+    {"20 ms steps with 1 ms of jitter, a device that rewinds", models[6],
+     [](ModelDevice& device) { device.rewindable = true; }, nullptr, 200, 17, 0.6, 0},
+    {"Wine: a server frozen for 200 ms just before a tick, the frames handed over played anyway", models[4],
      [](ModelDevice& device) {
          device.playsHandedFrames = true;
          device.freezeFromNs = 10 * Second + 700 * Ms;
          device.freezeNs = 200 * Ms;
      },
-     nullptr,
-     20,
-     14,
-     1},
-    {"Wine: a process's first positions jump about for 1.6 s",
-     models[4],
+     nullptr, 20, 14, 0.2, 1},
+    {"Wine: a process's first positions jump about for 1.6 s", models[4],
      [](ModelDevice& device) {
          device.playsHandedFrames = true;
          device.jumpyUntilNs = 1600 * Ms;
      },
-     nullptr,
-     20,
-     5,
-     0},
+     nullptr, 20, 5, 0.2, 0},
 };
 
 class ServiceOnModels : public testing::TestWithParam<ServiceCase> {};
@@ -373,7 +366,7 @@ TEST_P(ServiceOnModels, EveryTickOnceAtItsSecond) {
         ASSERT_LE(second, c.seconds) << c.name << ": heard at " << ns / Ms << " ms";
         ++times[second];
         const double fromMs = static_cast<double>(ns - second * Second) / Ms;
-        if (second >= c.firstOnTime && std::abs(fromMs) > c.model.withinMs) {
+        if (second >= c.firstOnTime && std::abs(fromMs) > c.withinMs) {
             ++off;
             earliestMs = std::min(earliestMs, fromMs);
             latestMs = std::max(latestMs, fromMs);
@@ -387,9 +380,8 @@ TEST_P(ServiceOnModels, EveryTickOnceAtItsSecond) {
     }
     EXPECT_EQ(twice, 0) << c.name << ": ticks heard more than once";
     EXPECT_EQ(never, 0) << c.name << ": ticks never heard";
-    EXPECT_EQ(off, 0) << c.name << ": ticks from " << c.firstOnTime << " on further than " << c.model.withinMs
-                      << " ms from their second, "
-                      << earliestMs << " to " << latestMs << " ms";
+    EXPECT_EQ(off, 0) << c.name << ": ticks from " << c.firstOnTime << " on further than " << c.withinMs
+                      << " ms from their second, " << earliestMs << " to " << latestMs << " ms";
     EXPECT_EQ(device.restarts, c.restarts) << c.name;
 }
 
