@@ -21,10 +21,14 @@ constexpr std::int64_t BeyondStepMs = 5;
 // can tell where the stream is now (a report stamped across a clock step looks older than it is).
 constexpr std::int64_t ConfirmBehindNs = NsPerSecond / 20;
 // How long a stream's statuses must agree once it has started before anything is scheduled on
-// them: PipeWire's first ones put the stream up to 90 ms further on than it is for some 200 ms,
-// and Wine's first positions jump about for a second or more. Until then a status that disagrees
-// starts the learning afresh, and is not a move: nothing stands on those statuses yet.
+// them (PipeWire's first ones put the stream up to 90 ms further on than it is for some 200 ms).
+// A status that disagrees before then starts the learning afresh, and is not a move: nothing
+// stands on those statuses yet. A stream whose statuses did so is still settling for a while
+// after its start: Wine's first positions jump about for a second or more, now and then standing
+// still between, and a move would throw away the stream of a device that cannot take back what it
+// holds, at each jump.
 constexpr std::int64_t SettleNs = NsPerSecond / 5;
+constexpr std::int64_t SettlingNs = 2 * NsPerSecond;
 constexpr std::int64_t LearnStepNs = NsPerSecond / 2;
 // The age limit: without a status that agrees for this long (a device that stopped giving them, or
 // whose delay is no longer believable), where the stream stands is no longer known.
@@ -85,6 +89,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     if (fit_.Empty()) {
         Start(t, frame);
         startedNs_ = t;
+        jumpy_ = false;
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }
@@ -107,10 +112,10 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     }
     if (!newest)
         return Observed::Agrees;
-    if (t < settledNs_) {
+    if (t < settledNs_ || (jumpy_ && t - startedNs_ < SettlingNs)) {
         Start(t, frame);
         step_ = 0;
-        startedNs_ = t;
+        jumpy_ = true;
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }

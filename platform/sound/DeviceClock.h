@@ -50,6 +50,7 @@ class DeviceClock {
     std::int64_t confirmedNs_ = 0;   // the last status that agreed
     std::int64_t settledNs_ = 0;     // from when scheduling on the stream's statuses is trusted
     std::int64_t behindSinceNs_ = 0; // since when statuses put the stream further back than the fit
+    bool jumpy_ = false;             // its statuses disagreed as it settled
     std::int64_t step_ = 0;          // the furthest back of the fit an agreeing status was seen
 };
 

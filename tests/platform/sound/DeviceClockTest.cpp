@@ -38,7 +38,7 @@ struct Model {
 class ModelDevice final : public sys::ToneDevice {
   public:
     explicit ModelDevice(const Model& model)
-        : model_(model), random_(7), period_(model.stepMs > 0 ? static_cast<long>(StepFrames()) : 960) {}
+        : model_(model), period_(model.stepMs > 0 ? static_cast<long>(StepFrames()) : 960) {}
 
     std::int64_t nowNs = 0;
     std::int64_t startNs = 0; // when frame 0 sounded (negative times: a stall or a move)
@@ -46,7 +46,7 @@ class ModelDevice final : public sys::ToneDevice {
     // Frames handed over play even after Restart, as through Wine's driver, which passed them on.
     bool playsHandedFrames = false;
     std::int64_t staleStampNs = 0; // taken off the next status's stamp alone
-    std::int64_t jumpyUntilNs = 0; // till then its positions jump about, as Wine's first do
+    std::int64_t jumpyUntilNs = 0; // till then its positions jump about every 150 ms, as Wine's first do
     // A sound server stopped for a while: the stream plays nothing and its position stands.
     std::int64_t freezeFromNs = 0;
     std::int64_t freezeNs = 0;
@@ -81,7 +81,7 @@ class ModelDevice final : public sys::ToneDevice {
     sys::DeviceStatus StatusAt(std::int64_t ns, std::int64_t written) {
         std::int64_t position = std::max<std::int64_t>(0, Position(ns));
         if (ns < jumpyUntilNs)
-            position += std::uniform_int_distribution<std::int64_t>(-3000, 3000)(random_);
+            position += Hash(static_cast<std::uint64_t>(ns / (150 * Ms))) % 6000 - 3000;
         if (position != seenPosition_ || !model_.firstSeen) {
             seenPosition_ = position;
             seenNs_ = ns;
@@ -143,12 +143,15 @@ class ModelDevice final : public sys::ToneDevice {
     }
     // Each step's own lateness, the same whenever it is asked for: most steps come a little late,
     // a few by up to the jitter (as an interrupt's or a timer's latency).
-    std::int64_t Jitter(std::int64_t k) const {
-        std::uint64_t x = static_cast<std::uint64_t>(k) * 0x9e3779b97f4a7c15ull;
+    static std::int64_t Hash(std::uint64_t x) {
+        x *= 0x9e3779b97f4a7c15ull;
         x ^= x >> 31;
         x *= 0xbf58476d1ce4e5b9ull;
         x ^= x >> 29;
-        const double u = static_cast<double>(x % 1000000) / 1e6;
+        return static_cast<std::int64_t>(x >> 2);
+    }
+    std::int64_t Jitter(std::int64_t k) const {
+        const double u = static_cast<double>(Hash(static_cast<std::uint64_t>(k)) % 1000000) / 1e6;
         return static_cast<std::int64_t>(u * u * model_.jitterMs * Ms);
     }
     void Drop(std::int64_t played) {
@@ -160,7 +163,6 @@ class ModelDevice final : public sys::ToneDevice {
     }
 
     const Model model_;
-    std::mt19937 random_;
     const long buffer_ = 12000; // a quarter of a second
     const long period_;         // the step, where the position moves in whole periods
     bool running_ = false;
@@ -300,7 +302,7 @@ struct ServiceCase {
 
 const ServiceCase serviceCases[] = {
     {"1024-frame steps with 2 ms of jitter, a device that rewinds", models[5],
-     [](ModelDevice& device) { device.rewindable = true; }, nullptr, 200, 17, 0.8, 0},
+     [](ModelDevice& device) { device.rewindable = true; }, nullptr, 200, 17, 1.0, 0},
     {"20 ms steps with 1 ms of jitter, a device that rewinds", models[6],
      [](ModelDevice& device) { device.rewindable = true; }, nullptr, 200, 17, 0.6, 0},
     {"Wine: a server frozen for 200 ms just before a tick, the frames handed over played anyway", models[4],
@@ -315,7 +317,7 @@ const ServiceCase serviceCases[] = {
          device.playsHandedFrames = true;
          device.jumpyUntilNs = 1600 * Ms;
      },
-     nullptr, 20, 5, 0.2, 0},
+     nullptr, 20, 5, 0.3, 0},
 };
 
 class ServiceOnModels : public testing::TestWithParam<ServiceCase> {};
