@@ -317,7 +317,7 @@ const ServiceCase serviceCases[] = {
          device.playsHandedFrames = true;
          device.jumpyUntilNs = 1600 * Ms;
      },
-     nullptr, 20, 5, 0.3, 0},
+     nullptr, 20, 7, 0.3, 0},
 };
 
 class ServiceOnModels : public testing::TestWithParam<ServiceCase> {};
