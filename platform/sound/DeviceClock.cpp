@@ -29,6 +29,8 @@ constexpr std::int64_t ConfirmBehindNs = NsPerSecond / 20;
 // holds, at each jump.
 constexpr std::int64_t SettleNs = NsPerSecond / 5;
 constexpr std::int64_t SettlingNs = 2 * NsPerSecond;
+// How long a stream's statuses take to show how far its position steps, and a fit to run along
+// those that lagged least.
 constexpr std::int64_t LearnStepNs = NsPerSecond / 2;
 // The age limit: without a status that agrees for this long (a device that stopped giving them, or
 // whose delay is no longer believable), where the stream stands is no longer known.
@@ -83,6 +85,8 @@ void DeviceClock::Start(std::int64_t stampNs, std::int64_t frame) {
     behindSinceNs_ = 0;
 }
 
+// A status that agrees with the fit goes into it; one that does not is a move only once the stream
+// has settled, and, where it puts the stream further back, once others have said so.
 DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int64_t written) {
     const std::int64_t frame = written - status.delay;
     const std::int64_t t = status.stampNs;

@@ -17,6 +17,8 @@ constexpr std::int64_t ShortestWaitNs = 1000000;
 // Scheduled ticks are forgotten this long after their second: the worker reaches a tick within a
 // pass of its second, or it stalled and ticks for a later second.
 constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
+// The device clock's fit moves by a few frames as statuses come: a second found this little behind
+// what is written since the last pass starts right there, not a buffer later at its edge.
 constexpr std::int64_t RefitNs = NsPerSecond / 5000;
 
 std::int64_t WholeSeconds(std::int64_t ns) {
@@ -124,8 +126,6 @@ void ToneService::Place(const Clocks& now, long room) {
             continue;
         }
         const std::int64_t secondNs = (current + 1) * NsPerSecond;
-        // The clock's fit moves a little as statuses come: a second found just behind what is
-        // written since the last pass starts right there, not a buffer later at its edge.
         std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
         if (start + clock_.Frames(RefitNs) < written_) {
             entry.state = ToneSchedule::State::Missed; // the frames of its second are written already
