@@ -223,7 +223,7 @@ TEST_P(DeviceModels, LearnsWhereTheStreamStands) {
         double& worst = static_cast<double>(ns) / Second >= model.learntBySeconds ? worstAfter : worstBefore;
         worst = std::max(worst, std::abs(errorMs));
     });
-    std::printf("%-40s learnt to 0.2 ms after %5.2f s of 30 s; worst after %4.1f s: %.3f ms\n", model.name,
+    std::printf("%-62s learnt to 0.2 ms after %5.2f s of 30 s; worst after %4.1f s: %.3f ms\n", model.name,
                 learntAt, model.learntBySeconds, worstAfter);
     EXPECT_LE(worstBefore, model.stepMs + model.jitterMs + std::abs(model.partsOff) * 700 + 0.2)
         << model.name;
