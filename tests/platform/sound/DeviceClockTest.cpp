@@ -199,8 +199,9 @@ template <class Each> void Poll(const Model& model, std::int64_t untilNs, Each e
 class DeviceModels : public testing::TestWithParam<Model> {};
 
 // Fed a device's statuses, the clock puts a tone placed a quarter of a second ahead within 0.2 ms
-// of where the device really plays it, once learnt; before, never further out than a step; and
-// it never takes the device's steps for a moved stream.
+// of where the device really plays it once learnt (or as near as the model's steps let it), never
+// further out than a step before, and never takes the device's steps for a moved stream. Each
+// model says how long it took to be learnt.
 TEST_P(DeviceModels, LearnsWhereTheStreamStands) {
     const Model& model = GetParam();
     ModelDevice device(model);
@@ -244,9 +245,12 @@ TEST(DeviceClock, StatusStampedBeforeItsTimeNotBelieved) {
     sys::DeviceClock clock(model.rate, device.PeriodFrames());
     double worstMs = 0;
     int moves = 0;
+    bool stale = false;
     Poll(model, 8 * Second, [&](std::int64_t ns) {
-        if (ns > 5 * Second && ns < 5 * Second + 6 * Ms)
+        if (ns > 5 * Second && !stale) {
             device.staleStampNs = Second;
+            stale = true;
+        }
         const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
         if (clock.Observe(device.StatusAt(ns, written), written) == sys::DeviceClock::Observed::Moved)
             ++moves;
@@ -293,7 +297,6 @@ struct ServiceCase {
     const char* name;
     Model model;
     void (*setUp)(ModelDevice&);
-    void (*event)(ModelDevice&, std::int64_t ns); // called at each step of 0.1 ms
     int seconds;
     int firstOnTime; // from this tick on, every one within withinMs of its second
     double withinMs;
@@ -302,22 +305,22 @@ struct ServiceCase {
 
 const ServiceCase serviceCases[] = {
     {"1024-frame steps with 2 ms of jitter, a device that rewinds", models[5],
-     [](ModelDevice& device) { device.rewindable = true; }, nullptr, 200, 17, 1.0, 0},
+     [](ModelDevice& device) { device.rewindable = true; }, 200, 17, 1.0, 0},
     {"20 ms steps with 1 ms of jitter, a device that rewinds", models[6],
-     [](ModelDevice& device) { device.rewindable = true; }, nullptr, 200, 17, 0.6, 0},
+     [](ModelDevice& device) { device.rewindable = true; }, 200, 17, 0.6, 0},
     {"Wine: a server frozen for 200 ms just before a tick, the frames handed over played anyway", models[4],
      [](ModelDevice& device) {
          device.playsHandedFrames = true;
          device.freezeFromNs = 10 * Second + 700 * Ms;
          device.freezeNs = 200 * Ms;
      },
-     nullptr, 20, 14, 0.2, 1},
+     20, 14, 0.2, 1},
     {"Wine: a process's first positions jump about for 1.6 s", models[4],
      [](ModelDevice& device) {
          device.playsHandedFrames = true;
          device.jumpyUntilNs = 1600 * Ms;
      },
-     nullptr, 20, 7, 0.3, 0},
+     20, 7, 0.3, 0},
 };
 
 class ServiceOnModels : public testing::TestWithParam<ServiceCase> {};
@@ -347,8 +350,6 @@ TEST_P(ServiceOnModels, EveryTickOnceAtItsSecond) {
     std::int64_t feedNs = 0;
     for (std::int64_t ns = 0; ns <= (c.seconds + 1) * Second; ns += Ms / 10) {
         device.nowNs = ns;
-        if (c.event)
-            c.event(device, ns);
         const std::int64_t into = ns % Second;
         const int second = static_cast<int>(ns / Second);
         if (into == 500 * Ms && second < c.seconds)
