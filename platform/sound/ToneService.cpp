@@ -14,6 +14,9 @@ constexpr std::int64_t SecondsPerDay = 86400;
 // How soon to try again after the device broke and would not start again.
 constexpr std::int64_t RetryNs = NsPerSecond / 10;
 constexpr std::int64_t ShortestWaitNs = 1000000;
+// A tone played at its edge that cannot start this soon after the worker reached it stays silent,
+// its length kept: heard later, it would mark a moment nearer the next second than its own.
+constexpr std::int64_t LatestStartNs = NsPerSecond / 10;
 // Scheduled ticks are forgotten this long after their second: the worker reaches a tick within a
 // pass of its second, or it stalled and ticks for a later second.
 constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
@@ -38,10 +41,11 @@ void ToneService::Schedule(const Tick& next) {
         mix_.Samples(next.Tones[i]); // made now, off the edge's path
 }
 
-bool ToneService::Reach(const TimeOfDay& second, const Tone& tone, const Clocks& now) {
+bool ToneService::Reach(const TimeOfDay& second, const Tone& tone, std::int64_t reachedNs,
+                        const Clocks& now) {
     if (schedule_.Reach(second, tone))
         return true;
-    PlayNow(tone, now);
+    Play(tone, now, reachedNs);
     return false;
 }
 
@@ -54,9 +58,28 @@ std::int64_t ToneService::SoundingAt(std::int64_t monotonicNs) const {
 }
 
 void ToneService::PlayNow(const Tone& tone, const Clocks& now) {
+    Play(tone, now, std::nullopt);
+}
+
+// When the frame would sound: by the device's clock where it is known, and otherwise no later than
+// once what the device holds has played.
+std::int64_t ToneService::StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const {
+    if (clock_.Known(now.monotonicNs))
+        return now.monotonicNs + clock_.Nanoseconds(frame - clock_.FrameAt(now.monotonicNs));
+    const long held = status.broken ? 0 : std::max(0L, device_.BufferFrames() - status.writable);
+    return now.monotonicNs + clock_.Nanoseconds(frame - written_ + held);
+}
+
+// A tone reached at its edge (`reachedNs`) sounds whole near it or not at all; one of no second
+// (the failure pattern) plays whenever the device gets to it.
+void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::int64_t> reachedNs) {
     const std::vector<std::int16_t>* samples = mix_.Samples(tone);
     if (!samples)
         return;
+    const auto length = static_cast<std::int64_t>(samples->size());
+    const std::int64_t lengthNs = clock_.Nanoseconds(length);
+    if (reachedNs && now.monotonicNs - *reachedNs >= lengthNs)
+        return; // its time is over before the service heard of it
     // After any tone still to sound; sooner than the end of the buffer where the device lets the
     // silence before it be taken back, though not within a period of what it plays.
     const std::int64_t after = mix_.EndAfter(0);
@@ -64,11 +87,12 @@ void ToneService::PlayNow(const Tone& tone, const Clocks& now) {
     if (clock_.Known(now.monotonicNs) && rewindTo < written_)
         written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
     const std::int64_t start = std::max(written_, after);
-    const auto length = static_cast<std::int64_t>(samples->size());
-    if (!mix_.Add({start, start + length, samples, ToneMix::Played, 0,
-                   now.monotonicNs + clock_.Nanoseconds(length)}))
-        return;
     const DeviceStatus status = device_.Status();
+    const bool late = reachedNs && StartNs(start, status, now) - *reachedNs > LatestStartNs;
+    // Unwritten once its length has passed (the stream broke, say), it would sound too late.
+    const std::int64_t dropNs = (reachedNs ? *reachedNs : now.monotonicNs) + lengthNs;
+    if (!late)
+        mix_.Add({start, start + length, samples, ToneMix::Played, 0, dropNs});
     if (!status.broken && status.writable > 0)
         WriteAhead(status.writable);
 }
