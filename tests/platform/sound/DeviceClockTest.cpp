@@ -291,8 +291,8 @@ TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
 }
 
 // The whole service on such devices, fed as its runner feeds it and told each tick half a second
-// ahead: every tick heard once, and at its second (as near as the device's clock is learnt) from
-// the tick by which it is.
+// ahead: no tick heard twice, and from the tick by which the device's clock is learnt every one
+// heard at its second (as near as the device's steps let it be learnt).
 struct ServiceCase {
     const char* name;
     Model model;
@@ -355,7 +355,7 @@ TEST_P(ServiceOnModels, EveryTickOnceAtItsSecond) {
         if (into == 500 * Ms && second < c.seconds)
             service.Schedule(tick(second + 1));
         if (into == Ms / 10 && second >= 1 && second <= c.seconds)
-            service.Reach(tick(second).Second, tone, now());
+            service.Reach(tick(second).Second, tone, ns, now());
         if (ns >= feedNs)
             feedNs = ns + service.Feed(now()) + late(random) * Ms / 10;
     }
@@ -379,10 +379,11 @@ TEST_P(ServiceOnModels, EveryTickOnceAtItsSecond) {
     int never = 0;
     for (int second = 1; second <= c.seconds; ++second) {
         twice += times[second] > 1;
-        never += times[second] == 0;
+        // Before, a tick left to its edge behind a buffer that cannot be taken back stays silent.
+        never += second >= c.firstOnTime && times[second] == 0;
     }
     EXPECT_EQ(twice, 0) << c.name << ": ticks heard more than once";
-    EXPECT_EQ(never, 0) << c.name << ": ticks never heard";
+    EXPECT_EQ(never, 0) << c.name << ": ticks from " << c.firstOnTime << " on never heard";
     EXPECT_EQ(off, 0) << c.name << ": ticks from " << c.firstOnTime << " on further than " << c.withinMs
                       << " ms from their second, " << earliestMs << " to " << latestMs << " ms";
     EXPECT_EQ(device.restarts, c.restarts) << c.name;
