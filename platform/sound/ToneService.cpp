@@ -20,6 +20,9 @@ constexpr std::int64_t LatestStartNs = NsPerSecond / 10;
 // Scheduled ticks are forgotten this long after their second: the worker reaches a tick within a
 // pass of its second, or it stalled and ticks for a later second.
 constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
+// The device clock's fit moves by a few frames as statuses come: a second found this little behind
+// what is written since the last pass starts right there, not a buffer later at its edge.
+constexpr std::int64_t RefitNs = NsPerSecond / 5000;
 
 std::int64_t WholeSeconds(std::int64_t ns) {
     return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond);
@@ -28,7 +31,7 @@ std::int64_t WholeSeconds(std::int64_t ns) {
 } // namespace
 
 ToneService::ToneService(ToneDevice& device)
-    : device_(device), clock_(device.Rate()), mix_(device.Rate()),
+    : device_(device), clock_(device.Rate(), device.PeriodFrames()), mix_(device.Rate()),
       frames_(static_cast<std::size_t>(std::max(device.BufferFrames(), device.PeriodFrames()))) {}
 
 void ToneService::Schedule(const Tick& next) {
@@ -147,11 +150,12 @@ void ToneService::Place(const Clocks& now, long room) {
             continue;
         }
         const std::int64_t secondNs = (current + 1) * NsPerSecond;
-        const std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
-        if (start < written_) {
+        std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
+        if (start + clock_.Frames(RefitNs) < written_) {
             entry.state = ToneSchedule::State::Missed; // the frames of its second are written already
             continue;
         }
+        start = std::max(start, written_);
         if (start >= written_ + room)
             continue;
         std::int64_t frame = start;
@@ -196,25 +200,31 @@ void ToneService::Forget(const Clocks& now) {
             entry.used = false;
 }
 
-// Takes the unwanted tones that have not begun to sound out of the mix, and the frames they were
+// Takes the unwanted tones that cannot have begun to sound out of the mix, and the frames they were
 // written into out of the device, with those from just ahead of what sounds, so that a tick taken
-// out can be scheduled anew where its second now falls. False where the device kept some of them.
+// out can be scheduled anew where its second now falls. A tone whose start lies within the clock's
+// uncertainty of what sounds may have begun (a device's position steps, so the stream may be up to
+// a step further on than its statuses say), and one whose frames the device would not give back
+// will sound: both stay, so that no tone is heard twice. False where the device kept some of them.
 template <class Unwanted> bool ToneService::Withdraw(const Clocks& now, Unwanted unwanted) {
+    const bool known = clock_.Known(now.monotonicNs);
     const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    const std::int64_t begun = known ? sounding + clock_.Uncertainty() : sounding;
     std::int64_t cut = written_;
+    for (const ToneMix::Sound& sound : mix_)
+        if (sound.start > begun && unwanted(sound))
+            cut = std::min(cut, sound.start);
+    if (cut < written_) {
+        const std::int64_t from = known ? std::min(cut, sounding + device_.PeriodFrames()) : cut;
+        written_ -= device_.Rewind(static_cast<long>(written_ - from));
+    }
     mix_.RemoveIf([&](const ToneMix::Sound& sound) {
-        if (sound.start <= sounding || !unwanted(sound))
+        if (sound.start <= begun || sound.start < written_ || !unwanted(sound))
             return false;
-        cut = std::min(cut, sound.start);
         if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
             schedule_.Withdrawn(*entry, sound.tone);
         return true;
     });
-    if (cut >= written_)
-        return true;
-    const std::int64_t from =
-        clock_.Known(now.monotonicNs) ? std::min(cut, sounding + device_.PeriodFrames()) : cut;
-    written_ -= device_.Rewind(static_cast<long>(written_ - from));
     return written_ <= cut;
 }
 
@@ -227,21 +237,21 @@ void ToneService::Reschedule(const Clocks& now) {
     device_.Restart();
 }
 
-// What the stream held is gone, and with it where the stream stands. A tone that had begun has
-// sounded as far as it got; a scheduled one that had not waits to be scheduled again; one played at
-// once that had not plays from the new stream's start, in its turn.
-void ToneService::StreamLost(const Clocks& now) {
-    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+// What the stream held is gone, and with it where the stream stands. A tone whose frames the device
+// was handed counts as heard, as far as it got: the stream's end does not make sure they go unheard
+// (Wine's driver plays on what it had passed to its server), and a tone heard twice is worse than
+// one cut. A scheduled tone not handed over waits to be scheduled again; one played at once that was
+// not plays from the new stream's start, in its turn.
+void ToneService::StreamLost(const Clocks&) {
     std::int64_t next = written_;
     mix_.RemoveIf([&](ToneMix::Sound& sound) {
+        if (sound.start < written_)
+            return true;
         if (sound.owner != ToneMix::Played) {
-            if (sound.start >= sounding)
-                if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
-                    schedule_.Withdrawn(*entry, sound.tone);
+            if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
+                schedule_.Withdrawn(*entry, sound.tone);
             return true;
         }
-        if (sound.start < written_ && sound.start <= sounding)
-            return true;
         const std::int64_t length = sound.end - sound.start;
         sound.start = next;
         sound.end = next + length;
@@ -265,9 +275,12 @@ std::int64_t ToneService::End(const Clocks& now) {
         const ToneSchedule::Entry* entry = schedule_.Find(sound.owner);
         return !entry || sound.tone >= entry->reached;
     };
+    // One that may have begun (see Withdraw) is cut only by closing the device.
     const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    const std::int64_t mayHaveBegun =
+        clock_.Known(now.monotonicNs) ? sounding + clock_.Uncertainty() : sounding;
     const bool begun = std::any_of(mix_.begin(), mix_.end(), [&](const ToneMix::Sound& sound) {
-        return unreached(sound) && sound.start <= sounding && sound.end > sounding;
+        return unreached(sound) && sound.start <= mayHaveBegun && sound.end > sounding;
     });
     const bool withdrawn = !begun && Withdraw(now, unreached);
     schedule_.Clear();

@@ -206,7 +206,8 @@ const Case cases[] = {
      },
      {10000},
      {true}},
-    {"clock set back so on a device that gives nothing back: its buffer thrown away",
+    {"clock set back so on a device that gives nothing back: its buffer thrown away, and the tone it "
+     "was handed with it, counted as heard (a device that plays on what it was handed would play it)",
      [](FakeToneDevice& device) { device.rewindable = false; },
      [](ServiceRun& run) {
          run.ScheduleAt(500, 1, {Second});
@@ -214,7 +215,7 @@ const Case cases[] = {
          run.Step(-300);
          run.TickOnTime(1, {Second});
      },
-     {10000},
+     {},
      {true}},
     {"clock set forward past the second: nothing at a second the clock did not reach, the new one at "
      "its edge",
