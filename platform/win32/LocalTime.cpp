@@ -36,15 +36,17 @@ ReadClock Clock() {
 
 } // namespace
 
-// The conversion to local time costs far more than reading the clock: see SecondCache.
+// By the current zone's rules for the second asked, daylight saving included: FileTimeToLocalFileTime
+// would apply the offset in force now to any second, and name the seconds after a change by the
+// offset before it. The conversion costs far more than reading the clock: see SecondCache.
 TimeOfDay LocalFileTimeSecond(ULONGLONG second) {
     const ULONGLONG ticks = second * TicksPerSecond;
     const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    FILETIME local;
-    SYSTEMTIME fields;
-    FileTimeToLocalFileTime(&utc, &local);
-    FileTimeToSystemTime(&local, &fields);
-    return {fields.wHour, fields.wMinute, fields.wSecond, 0};
+    SYSTEMTIME universal;
+    SYSTEMTIME local;
+    FileTimeToSystemTime(&utc, &universal);
+    SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local);
+    return {local.wHour, local.wMinute, local.wSecond, 0};
 }
 
 EDGE_PATH TimeOfDay LocalTime() {

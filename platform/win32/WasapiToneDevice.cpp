@@ -92,10 +92,30 @@ template <class Interface> void Release(Interface*& object) {
     object = nullptr;
 }
 
+// COM on the device's thread for as long as the device lives. The device's first member, so that
+// it ends after every other, each of which may hold a COM object until its own end.
+class ComApartment {
+  public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_))
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    // Another apartment the thread had already (RPC_E_CHANGED_MODE) serves as well.
+    bool Usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+    HRESULT Result() const { return result_; }
+
+  private:
+    const HRESULT result_;
+};
+
 class WasapiToneDevice final : public ToneDevice {
   public:
-    WasapiToneDevice() : com_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~WasapiToneDevice() override;
+    WasapiToneDevice() = default;
+    ~WasapiToneDevice() override { Close(); }
     WasapiToneDevice(const WasapiToneDevice&) = delete;
     WasapiToneDevice& operator=(const WasapiToneDevice&) = delete;
 
@@ -114,7 +134,7 @@ class WasapiToneDevice final : public ToneDevice {
     bool Lost() { return Lost(S_OK); }
     void Close();
 
-    const HRESULT com_;
+    const ComApartment com_;
     DefaultEndpoint endpoint_;
     IAudioClient* client_ = nullptr;
     IAudioRenderClient* render_ = nullptr;
@@ -127,16 +147,12 @@ class WasapiToneDevice final : public ToneDevice {
     std::int64_t written_ = 0;
     bool started_ = false;
     bool broken_ = false;
-    // The position last read, and the counter time it was first read at.
+    // The position last read, and the counter time it was first read at; whether it has moved
+    // since the stream started (until then, it stands while the engine has yet to begin).
     UINT64 position_ = 0;
     UINT64 positionSeen_ = 0;
+    bool moved_ = false;
 };
-
-WasapiToneDevice::~WasapiToneDevice() {
-    Close();
-    if (SUCCEEDED(com_))
-        CoUninitialize();
-}
 
 void WasapiToneDevice::Close() {
     if (client_ && started_)
@@ -148,6 +164,7 @@ void WasapiToneDevice::Close() {
     started_ = false;
     position_ = 0;
     positionSeen_ = 0;
+    moved_ = false;
 }
 
 // The stream at the rate of the first endpoint opened: a later default with another mix rate has
@@ -161,8 +178,8 @@ bool WasapiToneDevice::Open(std::string& error) {
         Close();
         return false;
     };
-    if (FAILED(com_) && com_ != RPC_E_CHANGED_MODE)
-        return failed("CoInitializeEx", com_);
+    if (!com_.Usable())
+        return failed("CoInitializeEx", com_.Result());
     HRESULT result = endpoint_.Activate(&client_);
     if (FAILED(result))
         return failed("the default audio endpoint", result);
@@ -241,9 +258,21 @@ DeviceStatus WasapiToneDevice::Status() {
     // An engine may move its position in steps (Wine's moves by whole periods, stamped with the time
     // of the call): a position read again unmoved held from when it was first read, which is
     // nearer the step and still no earlier than it.
-    if (position != position_ || positionSeen_ == 0) {
+    if (positionSeen_ == 0) {
         position_ = position;
         positionSeen_ = counter;
+    } else if (position != position_) {
+        position_ = position;
+        positionSeen_ = counter;
+        moved_ = true;
+    } else if (moved_ &&
+               counter - positionSeen_ > static_cast<UINT64>(buffer_) * HundredNsPerSecond / rate_) {
+        // Frames queued and none played for longer than the buffer lasts, once the engine had
+        // begun counting: it has stopped (Wine's, while its sound server is stopped), and when it
+        // goes on, what it holds sounds at a time its position no longer tells.
+        broken_ = true;
+        status.broken = true;
+        return status;
     }
     status.delay = static_cast<long>(written_ - played);
     status.stampNs = static_cast<std::int64_t>(positionSeen_) * 100;

@@ -3,17 +3,23 @@
 // reports, and matches the tones with the port writes that the stand-in port library logged
 // ("888 1 <100 ns units since 1601>", PreciseSystemTime's wall clock: under Wine the host's).
 //
-//   heard_monitor ROUTE TICKS PORT_LOG SINK
+//   heard_monitor ROUTE TICKS PORT_LOG SINK [EVENT_LOG]
 //       Records SINK's monitor from the server that PULSE_SERVER names and prints "listening" once
-//       the recording runs. When its standard input ends, waits until the last tick's tone has had
-//       time to sound, and prints what HeardTicks.h describes for the first TICKS ticks of the log,
-//       within 2 ms of the second. Exits with 0 when each of them was heard by a tone of its own,
-//       1 when not, 2 on an error.
+//       the recording runs; where the server goes away, records again from its next start, each
+//       stretch placed in time by its own server's reports. When its standard input ends, waits
+//       until the last tick's tone has had time to sound, and prints what HeardTicks.h describes
+//       for the first TICKS ticks of the log, within 2 ms of the second. EVENT_LOG, where given and
+//       not empty, names an event the run went through ("AFTER START END": the ticks before it,
+//       its start and end in ns of the wall clock): the run is judged by the ticks after it, and
+//       tones for no tick are counted. Exits with 0 when each tick judged was heard by a tone of
+//       its own (and none sounded for no tick), 1 when not, 2 on an error.
 
 #include "HeardTicks.h"
 #include "SoundOnsets.h"
 
+#include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,7 +27,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,7 +69,8 @@ struct Recording {
     pa_stream* stream = nullptr;
     SoundOnsets sounds{Rate};
     bool asking = false;
-    bool failed = false;
+    bool failed = false; // the server or the stream went away
+    bool holes = false;  // the recording lost samples
     int overflows = 0;
     // The wall-clock time of the stream's frame 0, from each timing report: its timestamp less the
     // stream time the server gave for it.
@@ -104,7 +112,7 @@ void Readable(pa_stream* stream, std::size_t, void* data) {
         if (samples) {
             r.sounds.Scan(static_cast<const std::int16_t*>(samples), bytes / 4);
         } else { // a hole: what it held is unknown
-            r.failed = true;
+            r.holes = true;
         }
         pa_stream_drop(stream);
     }
@@ -152,6 +160,58 @@ bool Start(Recording& r, const std::string& sink) {
     return !r.failed;
 }
 
+// What one recording heard: its sounds, placed in time by its own server's reports.
+struct Stretch {
+    SoundOnsets::Stretch sounds;
+    std::vector<double> origins;
+    bool holes = false;
+    int overflows = 0;
+};
+
+Stretch Finish(Recording& r) {
+    Stretch stretch;
+    if (r.stream) {
+        pa_threaded_mainloop_lock(r.loop);
+        stretch = {r.sounds.EndStretch(), r.origins, r.holes, r.overflows};
+        pa_stream_disconnect(r.stream);
+        pa_threaded_mainloop_unlock(r.loop);
+    }
+    pa_threaded_mainloop_stop(r.loop);
+    if (r.stream)
+        pa_stream_unref(r.stream);
+    pa_context_disconnect(r.context);
+    pa_context_unref(r.context);
+    pa_threaded_mainloop_free(r.loop);
+    return stretch;
+}
+
+bool Failed(Recording& r) {
+    pa_threaded_mainloop_lock(r.loop);
+    const bool failed = r.failed;
+    pa_threaded_mainloop_unlock(r.loop);
+    return failed;
+}
+
+// Whether standard input has ended, waiting for it at most `ms`.
+bool InputEnded(int ms) {
+    pollfd input{0, POLLIN, 0};
+    if (poll(&input, 1, ms) <= 0)
+        return false;
+    char buffer[256];
+    return read(0, buffer, sizeof buffer) <= 0;
+}
+
+std::optional<heard::Event> ReadEvent(const char* path) {
+    std::ifstream file(path);
+    heard::Event event;
+    long long start = 0, end = 0;
+    if (!(file >> event.after >> start >> end))
+        return std::nullopt;
+    event.start = start;
+    event.end = end;
+    return event;
+}
+
 double Median(std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
                      values.end());
@@ -161,73 +221,101 @@ double Median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || std::atoi(argv[2]) < 1) {
-        std::fprintf(stderr, "usage: heard_monitor ROUTE TICKS PORT_LOG SINK\n");
+    if ((argc != 5 && argc != 6) || std::atoi(argv[2]) < 1) {
+        std::fprintf(stderr, "usage: heard_monitor ROUTE TICKS PORT_LOG SINK [EVENT_LOG]\n");
         return 2;
     }
     const std::string route = argv[1];
     const auto ticks = static_cast<std::size_t>(std::atoi(argv[2]));
     const char* log = argv[3];
+    const std::string sink = argv[4];
 
-    Recording r;
-    if (!Start(r, argv[4])) {
-        std::fprintf(stderr, "heard_monitor: cannot record %s.monitor: %s\n", argv[4],
-                     pa_strerror(pa_context_errno(r.context)));
+    auto r = std::make_unique<Recording>();
+    if (!Start(*r, sink)) {
+        std::fprintf(stderr, "heard_monitor: cannot record %s.monitor: %s\n", sink.c_str(),
+                     pa_strerror(pa_context_errno(r->context)));
         return 2;
     }
     const std::int64_t firstSecond = (WallClockNs() + heard::LookBefore) / Second * Second + Second;
     std::printf("listening\n");
     std::fflush(stdout);
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    // A server that goes away (killed, to be started again) is recorded again once it is back.
+    std::vector<Stretch> stretches;
+    int restarts = 0;
+    while (!InputEnded(20)) {
+        if (r && !Failed(*r))
+            continue;
+        if (r) {
+            stretches.push_back(Finish(*r));
+            r.reset();
+        }
+        auto next = std::make_unique<Recording>();
+        if (Start(*next, sink)) {
+            r = std::move(next);
+            ++restarts;
+        } else {
+            Finish(*next);
+        }
     }
     std::vector<std::int64_t> edges = heard::FirstEdgeOfEachSecond(RisingEdges(log), firstSecond);
+    const std::optional<heard::Event> event = argc == 6 ? ReadEvent(argv[5]) : std::nullopt;
     if (!edges.empty()) {
         const std::int64_t last = edges[std::min(edges.size(), ticks) - 1];
-        const std::int64_t until = last / Second * Second + heard::LookAfter + Settle;
+        std::int64_t until = last / Second * Second + heard::LookAfter + Settle;
+        if (event)
+            until = std::max(until, event->end + Second + heard::LookAfter + Settle);
         for (std::int64_t now = WallClockNs(); now < until; now = WallClockNs()) {
             const timespec pause{0, static_cast<long>(std::min<std::int64_t>(until - now, Second / 10))};
             nanosleep(&pause, nullptr);
         }
     }
+    if (r)
+        stretches.push_back(Finish(*r));
 
-    pa_threaded_mainloop_lock(r.loop);
-    const bool failed = r.failed;
-    const std::vector<double> origins = r.origins;
-    const int overflows = r.overflows;
-    const SoundOnsets::Stretch stretch = r.sounds.EndStretch();
-    pa_stream_disconnect(r.stream);
-    pa_threaded_mainloop_unlock(r.loop);
-    pa_threaded_mainloop_stop(r.loop);
-    pa_stream_unref(r.stream);
-    pa_context_disconnect(r.context);
-    pa_context_unref(r.context);
-    pa_threaded_mainloop_free(r.loop);
-
-    if (failed || overflows > 0 || origins.empty()) {
-        std::fprintf(stderr, "heard_monitor: the recording %s\n",
-                     failed          ? "broke off"
-                     : overflows > 0 ? "fell behind"
-                                     : "had no timing from the server");
+    std::vector<heard::Sound> sounds;
+    std::size_t reports = 0;
+    double low = 0, high = 0;
+    for (const Stretch& stretch : stretches) {
+        if (stretch.holes || stretch.overflows > 0) {
+            std::fprintf(stderr, "heard_monitor: the recording %s\n",
+                         stretch.holes ? "lost samples" : "fell behind");
+            return 2;
+        }
+        if (stretch.origins.empty())
+            continue;
+        const double origin = Median(stretch.origins);
+        const auto [lowest, highest] = std::minmax_element(stretch.origins.begin(), stretch.origins.end());
+        low = std::min(low, (*lowest - origin) / 1e6);
+        high = std::max(high, (*highest - origin) / 1e6);
+        reports += stretch.origins.size();
+        const auto time = [&](std::uint64_t frame) {
+            return static_cast<std::int64_t>(origin + static_cast<double>(frame) * 1e9 / Rate);
+        };
+        for (std::size_t i = 0; i < stretch.sounds.onsets.size(); ++i)
+            sounds.push_back({time(stretch.sounds.onsets[i]), time(stretch.sounds.ends[i])});
+    }
+    if (reports == 0) {
+        std::fprintf(stderr, "heard_monitor: the recording had no timing from the server\n");
         return 2;
     }
-    const double origin = Median(origins);
-    const auto [low, high] = std::minmax_element(origins.begin(), origins.end());
     std::printf(
         "# the recording: placed in time by %zu reports of the server, %.1f to %.1f ms from their median\n",
-        origins.size(), (*low - origin) / 1e6, (*high - origin) / 1e6);
-    std::vector<heard::Sound> sounds;
-    const auto time = [&](std::uint64_t frame) {
-        return static_cast<std::int64_t>(origin + static_cast<double>(frame) * 1e9 / Rate);
-    };
-    for (std::size_t i = 0; i < stretch.onsets.size(); ++i)
-        sounds.push_back({time(stretch.onsets[i]), time(stretch.ends[i])});
+        reports, low, high);
+    if (restarts > 0)
+        std::printf(
+            "# the recording: the server went away and was recorded again from its next start, %d times\n",
+            restarts);
     const std::vector<std::int64_t> tones = heard::Tones(sounds);
     heard::SayRecording(sounds.size(), tones.size(), "");
     heard::Run run;
     run.route = route;
     run.limitMs = LimitMs;
     run.ticks = ticks;
-    return heard::Report(run, edges, tones).heard == ticks ? 0 : 1;
+    run.event = event;
+    run.strays = event.has_value();
+    const heard::Heard result = heard::Report(run, edges, tones);
+    if (event)
+        return result.heard == result.judged && result.strays == 0 && edges.size() >= ticks ? 0 : 1;
+    return result.heard == ticks ? 0 : 1;
 }

@@ -8,6 +8,24 @@ namespace fake {
 
 Endpoint* current = nullptr;
 bool defaultChanged = false;
+std::vector<Released> released;
+
+namespace {
+
+// Asking for the apartment the device uses answers S_FALSE where the thread has it already; either
+// answer is balanced at once.
+bool ComInitialized() {
+    const HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(result))
+        CoUninitialize();
+    return result == S_FALSE;
+}
+
+void LetGo(const char* what) {
+    released.push_back({what, ComInitialized()});
+}
+
+} // namespace
 
 WAVEFORMATEXTENSIBLE MixFormat(bool floating, WORD bits, WORD channels, DWORD rate) {
     WAVEFORMATEXTENSIBLE f{};
@@ -69,8 +87,10 @@ struct Stream final : IAudioClient {
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --references;
-        if (left == 0)
+        if (left == 0) {
+            fake::LetGo("the audio client");
             delete this;
+        }
         return left;
     }
     HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
@@ -197,7 +217,9 @@ namespace sys::win32 {
 struct DefaultEndpoint::Watch {};
 
 DefaultEndpoint::DefaultEndpoint() = default;
-DefaultEndpoint::~DefaultEndpoint() = default;
+DefaultEndpoint::~DefaultEndpoint() {
+    fake::LetGo("the watch on the default endpoint");
+}
 
 HRESULT DefaultEndpoint::Activate(IAudioClient** client) {
     fake::defaultChanged = false;

@@ -30,6 +30,13 @@ struct Endpoint {
 
 // The endpoint that is the default now; null: the system has none.
 extern Endpoint* current;
+// Each COM object of the device's as it was let go (a stream's last reference, the watch on the
+// default), and whether COM was still initialized on the thread then.
+struct Released {
+    const char* what;
+    bool comInitialized;
+};
+extern std::vector<Released> released;
 // Set by a test to say the user chose another default; cleared by the device's next Activate.
 extern bool defaultChanged;
 

@@ -83,6 +83,47 @@ TEST(WasapiToneDevice, TheDelayIsWhatWasWrittenLessWhatTheClockHasPlayed) {
     }
 }
 
+// An engine that stops counting while frames are queued (Wine's while its sound server is stopped)
+// will play them at a time its position no longer tells: beyond what the buffer lasts, the stream
+// is broken, and made again. A position that stands for less is an engine's step.
+TEST(WasapiToneDevice, APositionStandingLongerThanTheBufferBreaksTheStream) {
+    const struct {
+        const char* name;
+        UINT64 standing; // 100 ns units; the buffer lasts 250 ms
+        bool broken;
+    } cases[] = {
+        {"a period", 100000, false},
+        {"just under the buffer", 2490000, false},
+        {"just over it", 2510000, true},
+        {"a server stopped for 2 s", 20000000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened(FloatStereo, 48000 * 8);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        auto& device = *opened.device;
+        const std::vector<std::int16_t> silence(12000);
+        ASSERT_EQ(device.Write(silence.data(), 12000), 12000);
+        opened.endpoint.counter = 10000000;
+        device.Status();
+        opened.endpoint.counter += c.standing;
+        EXPECT_FALSE(device.Status().broken) << "not yet counting: a stream that has yet to begin";
+        opened.endpoint.position = 480 * 8;
+        opened.endpoint.counter += 100000;
+        ASSERT_FALSE(device.Status().broken);
+        opened.endpoint.counter += c.standing;
+        const sys::DeviceStatus status = device.Status();
+        EXPECT_EQ(status.broken, c.broken);
+        EXPECT_EQ(status.timed, !c.broken);
+        if (c.broken) {
+            EXPECT_LT(device.Write(silence.data(), 100), 0) << "until Restart";
+            opened.endpoint.initialized = false;
+            ASSERT_TRUE(device.Restart());
+            EXPECT_FALSE(device.Status().broken);
+        }
+    }
+}
+
 // A mono 16-bit frame into every channel of the endpoint's own format.
 TEST(WasapiToneDevice, WritesTheMixFormat) {
     const std::int16_t frames[] = {16384, -32768};
@@ -180,4 +221,21 @@ TEST(WasapiToneDevice, SaysWhyThereIsNone) {
     Opened opened(fake::MixFormat(false, 8, 2, 8000), 8000 * 2);
     EXPECT_EQ(opened.device, nullptr);
     EXPECT_NE(opened.error.find("mix format"), std::string::npos) << opened.error;
+}
+
+// COM is the device's own on its thread, and ends with it: after its stream and its watch on the
+// default endpoint are let go, each released while COM still holds.
+TEST(WasapiToneDevice, LetsGoOfEveryComObjectBeforeComEnds) {
+    fake::released.clear();
+    {
+        Opened opened(FloatStereo, 48000 * 8);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        const std::vector<std::int16_t> silence(480);
+        ASSERT_EQ(opened.device->Write(silence.data(), 480), 480);
+    }
+    ASSERT_EQ(fake::released.size(), 2u);
+    EXPECT_STREQ(fake::released[0].what, "the audio client");
+    EXPECT_STREQ(fake::released[1].what, "the watch on the default endpoint");
+    for (const auto& object : fake::released)
+        EXPECT_TRUE(object.comInitialized) << object.what << " let go after CoUninitialize";
 }
