@@ -1,0 +1,65 @@
+#include "Ear.h"
+
+#include "ToneSamples.h"
+
+#include <algorithm>
+
+const sys::Tone Ear::Tones[3] = {{1000, 60}, {1200, 60}, {1500, 120}};
+
+Ear::Ear(unsigned rate) {
+    for (int i = 0; i < 3; ++i) {
+        samples_[i] = sys::MakeTone(Tones[i].Hz, static_cast<std::size_t>(rate) * Tones[i].Ms / 1000, rate);
+        const auto first =
+            std::find_if(samples_[i].begin(), samples_[i].end(), [](std::int16_t s) { return s != 0; });
+        leadingZeros_[i] = static_cast<std::size_t>(first - samples_[i].begin());
+    }
+}
+
+void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std::int64_t heard, bool ended,
+                 std::vector<Found>& found) {
+    const auto at = [&](std::int64_t frame) { return frames[static_cast<std::size_t>(frame - base)]; };
+    while (cursor_ < heard) {
+        const auto from = frames.begin() + (cursor_ - base);
+        const auto nonzero =
+            std::find_if(from, frames.begin() + (heard - base), [](std::int16_t s) { return s != 0; });
+        const std::int64_t first = cursor_ + (nonzero - from);
+        if (first >= heard) {
+            cursor_ = heard;
+            return;
+        }
+        int best = Unknown;
+        std::int64_t bestStart = first;
+        std::int64_t bestMatched = 0;
+        for (int tone = 0; tone < 3; ++tone) {
+            const std::int64_t start = first - static_cast<std::int64_t>(leadingZeros_[tone]);
+            if (start < base)
+                continue;
+            const auto length = static_cast<std::int64_t>(samples_[tone].size());
+            std::int64_t matched = std::max<std::int64_t>(0, claimed_ - start);
+            const std::int64_t limit = std::min(length, heard - start);
+            while (matched < limit &&
+                   at(start + matched) == samples_[tone][static_cast<std::size_t>(matched)])
+                ++matched;
+            if (matched > bestMatched) {
+                best = tone;
+                bestStart = start;
+                bestMatched = matched;
+            }
+        }
+        const bool whole = best != Unknown && bestMatched == static_cast<std::int64_t>(samples_[best].size());
+        if (!whole && !ended && bestStart + bestMatched == heard) {
+            cursor_ = first; // still sounding
+            return;
+        }
+        if (best == Unknown || bestStart + bestMatched <= first) {
+            found.push_back({first, Unknown, 1, false});
+            cursor_ = first + 1;
+            while (cursor_ < heard && at(cursor_) != 0)
+                ++cursor_;
+            claimed_ = cursor_;
+            continue;
+        }
+        found.push_back({bestStart, best, bestMatched, whole});
+        cursor_ = claimed_ = bestStart + bestMatched;
+    }
+}

@@ -1,0 +1,120 @@
+// The tone service's core, run by Linux's runner and driven as the worker drives it, against
+// model devices and clocks over many seeded worlds: every rule of Rules.h checked after every
+// step. One line sums it up; each class of violation is shown once with the seed that replays it.
+//
+// ORVANTIC_SIMULATED_HOURS  how many hours of runs to simulate (24 unless set)
+// ORVANTIC_SIMULATION_SEED  replays that seed's world alone, saying every violation and its step
+// ORVANTIC_FIRST_SEED       the first seed of a span (1 unless set)
+
+#include "Rules.h"
+#include "World.h"
+#include "Zone.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t NsPerSecond = 1000000000;
+constexpr std::int64_t YearStart = 1798761600; // 2027, UTC
+constexpr std::int64_t YearEnd = 1830297600;
+
+// Faults of today's core that the simulator finds, each to be taken off this list as its fix
+// lands: their violations are counted and shown, and do not fail the test.
+struct KnownFault {
+    const char* kind;
+    const char* fault;
+};
+const KnownFault KnownFaults[] = {
+    {"edge-late-after-device-call",
+     "tones reached while the device opened or a call hung are played late, in a burst, once it answers"},
+    {"edge-late", "a tick that cannot be scheduled sounds a buffer late, behind the silence already queued"},
+    {"heard-twice-coarse-steps",
+     "positions that move in steps over 20 ms are taken for a moved stream: a begun tone is played again"},
+    {"scheduled-early",
+     "ticks 0.2-0.3 ms early where the buffer is long: the device's rate assumed 1/1000 slow"},
+    {"left-behind",
+     "each run started while the device hangs leaves a thread, its descriptors and a device behind"},
+};
+
+const char* Known(const std::string& kind) {
+    for (const KnownFault& known : KnownFaults)
+        if (kind == known.kind)
+            return known.fault;
+    return nullptr;
+}
+
+std::uint64_t FromEnvironment(const char* name, std::uint64_t otherwise) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::strtoull(value, nullptr, 10) : otherwise;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* value = std::getenv("ORVANTIC_SIMULATED_HOURS");
+    const double hours = value && *value ? std::atof(value) : 24.0;
+    const std::uint64_t replay = FromEnvironment("ORVANTIC_SIMULATION_SEED", 0);
+    const std::uint64_t firstSeed = replay ? replay : FromEnvironment("ORVANTIC_FIRST_SEED", 1);
+    // The service says why the tones are silent on standard error, as it should: thousands of runs'
+    // worth are not this test's output but where one seed is replayed.
+    if (!replay)
+        stderr = std::fopen("/dev/null", "w");
+
+    std::vector<Zone> zones;
+    for (const char* name : {"UTC", "Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns"})
+        zones.emplace_back(name, YearStart - 86400 * 7, YearEnd + 86400 * 7);
+
+    Rules rules;
+    std::int64_t simulatedNs = 0;
+    std::int64_t runs = 0;
+    std::int64_t steps = 0;
+    std::uint64_t seed = firstSeed;
+    for (;; ++seed) {
+        Random spans(seed ^ 0x5eed);
+        World world(seed, zones, spans.Between(2, 8) * 60 * NsPerSecond, rules);
+        if (replay)
+            std::printf("seed %llu: %s\n", static_cast<unsigned long long>(seed), world.Describe().c_str());
+        world.Simulate();
+        simulatedNs += world.SimulatedNs();
+        runs += world.Runs();
+        steps += world.Steps();
+        if (replay || static_cast<double>(simulatedNs) >= hours * 3600 * NsPerSecond)
+            break;
+    }
+
+    std::map<std::string, std::vector<const Violation*>> byKind;
+    for (const Violation& violation : rules.Violations())
+        byKind[violation.kind].push_back(&violation);
+    int unknown = 0;
+    for (const auto& kind : byKind) {
+        const Violation& first = *kind.second.front();
+        const char* known = Known(kind.first);
+        if (!known)
+            unknown += static_cast<int>(kind.second.size());
+        std::printf("%s rule %d, %s: %zu violations%s%s\n  first: seed %llu, step %lld, at %.3f s: %s\n"
+                    "  replay: ORVANTIC_SIMULATION_SEED=%llu %s\n",
+                    known ? "known fault," : "VIOLATION of", first.rule, kind.first.c_str(),
+                    kind.second.size(), known ? ": " : "", known ? known : "",
+                    static_cast<unsigned long long>(first.seed), static_cast<long long>(first.step),
+                    static_cast<double>(first.simulatedNs) / NsPerSecond, first.detail.c_str(),
+                    static_cast<unsigned long long>(first.seed), argv[0]);
+        if (replay)
+            for (const Violation* violation : kind.second)
+                std::printf("    step %lld, at %.3f s: %s\n", static_cast<long long>(violation->step),
+                            static_cast<double>(violation->simulatedNs) / NsPerSecond,
+                            violation->detail.c_str());
+    }
+    std::printf("%s", rules.LearningReport().c_str());
+    std::printf("known faults listed in %s: %zu\n", __FILE__, sizeof KnownFaults / sizeof KnownFaults[0]);
+    std::printf("simulated %.1f h of runs (%lld runs, %lld events, seeds %llu-%llu): %d violations\n",
+                static_cast<double>(simulatedNs) / 3600 / NsPerSecond, static_cast<long long>(runs),
+                static_cast<long long>(steps), static_cast<unsigned long long>(firstSeed),
+                static_cast<unsigned long long>(seed), unknown);
+    (void)argc;
+    return unknown == 0 ? 0 : 1;
+}
