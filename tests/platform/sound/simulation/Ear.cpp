@@ -30,6 +30,7 @@ void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std
         int best = Unknown;
         std::int64_t bestStart = first;
         std::int64_t bestMatched = 0;
+        bool stillSounding = false; // a tone that matches all that has been heard of it so far
         for (int tone = 0; tone < 3; ++tone) {
             const std::int64_t start = first - static_cast<std::int64_t>(leadingZeros_[tone]);
             if (start < base)
@@ -40,6 +41,7 @@ void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std
             while (matched < limit &&
                    at(start + matched) == samples_[tone][static_cast<std::size_t>(matched)])
                 ++matched;
+            stillSounding = stillSounding || (matched < length && start + matched == heard);
             if (matched > bestMatched) {
                 best = tone;
                 bestStart = start;
@@ -47,7 +49,7 @@ void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std
             }
         }
         const bool whole = best != Unknown && bestMatched == static_cast<std::int64_t>(samples_[best].size());
-        if (!whole && !ended && bestStart + bestMatched == heard) {
+        if (!whole && !ended && stillSounding) {
             cursor_ = first; // still sounding
             return;
         }

@@ -38,9 +38,12 @@ void LockStep::HandTo(Turn turn) {
 // A hand-over is usually answered within microseconds: a short spin spares the sleep and wake-up
 // that would otherwise make a simulated day take many minutes.
 void LockStep::WaitFor(Turn turn) {
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 200000; ++i) {
         if (turn_.load(std::memory_order_acquire) == turn)
             return;
+        if (i > 1000)
+            std::this_thread::yield();
+    }
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return turn_ == turn; });
 }

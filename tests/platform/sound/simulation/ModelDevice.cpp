@@ -1,11 +1,14 @@
 #include "ModelDevice.h"
 
+#include "Trace.h"
+
 #include <algorithm>
 #include <cmath>
 
 ModelDevice::ModelDevice(DeviceWorld& world, const Card& card, int id)
     : world_(world), card_(card), id_(id),
-      framesPerNs_(card.rate * (1.0 + static_cast<double>(card.ppm) / 1e6) / 1e9), ear_(card.rate) {
+      framesPerNs_(card.rate * (1.0 + static_cast<double>(card.ppm) / 1e6) / 1e9), openedNs_(world.Now()),
+      ear_(card.rate) {
     world_.Opened(this);
 }
 
@@ -14,6 +17,7 @@ ModelDevice::~ModelDevice() {
     CheckDry();
     if (started_ && !broken_)
         Hear(static_cast<std::int64_t>(Position(world_.Now())), true, HeardTone::Cut::Closed);
+    Trace(world_.Now() - 10000000000000, "device %d closed", id_);
     world_.Closed(this);
 }
 
@@ -121,6 +125,7 @@ long ModelDevice::Rewind(long frames) {
 
 bool ModelDevice::Restart() {
     world_.Enter();
+    Trace(world_.Now() - 10000000000000, "device %d restarts%s", id_, lost_ ? ": it cannot" : "");
     if (lost_)
         return false;
     CheckDry();

@@ -75,6 +75,7 @@ class ModelDevice final : public sys::ToneDevice {
     int Id() const { return id_; }
     const Card& Of() const { return card_; }
     std::int64_t StartedNs() const { return started_ ? segments_.front().ns : -1; }
+    std::int64_t OpenedNs() const { return openedNs_; }
 
   private:
     struct Segment {
@@ -94,6 +95,7 @@ class ModelDevice final : public sys::ToneDevice {
     const Card card_;
     const int id_;
     const double framesPerNs_;
+    const std::int64_t openedNs_;
     Ear ear_;
     bool started_ = false;
     bool broken_ = false;

@@ -2,6 +2,7 @@
 
 #include "Ear.h"
 #include "Runner.h"
+#include "Trace.h"
 #include "World.h"
 
 #include <algorithm>
@@ -24,6 +25,12 @@ const char* const Buckets[] = {"1 frame",     "up to 1 ms",  "up to 5 ms",
 
 std::int64_t FrameNs(const Card& card, std::int64_t frames) {
     return frames * 1000000000 / card.rate;
+}
+
+// Positions that move by 15 ms or more at a time, their lateness included: near the 20 ms that the
+// core takes for a moved stream once its reference has aged.
+bool Coarse(const Card& card) {
+    return FrameNs(card, card.step) + card.jitterNs >= 15 * NsPerMs;
 }
 
 int Bucket(const Card& card) {
@@ -87,6 +94,9 @@ void Rules::Reached(World& world, Runner& runner, const TimeOfDay& second, const
     for (int i = 0; i < 3; ++i)
         if (Ear::Tones[i] == tone)
             which = i;
+    Trace(world.Now() - startNs_, "run %d: Reach %s tone %d (%u), due %.6f%s%s", runner.Run(),
+          Name(second).c_str(), which, index, dueNs < 0 ? -1.0 : (dueNs - startNs_) / 1e9,
+          posted ? "" : ", dropped", runner.InDeviceCall() ? ", service in a device call" : "");
     runs_[runner.Run()].reaches.push_back(
         {second, which, index, dueNs, world.Now(), posted, runner.InDeviceCall() || !runner.Parked()});
 }
@@ -104,7 +114,7 @@ void Rules::Named(World& world, int run, std::int64_t unixSecond, const TimeOfDa
 }
 
 void Rules::Heard(World&, int run, const HeardTone& tone, const ModelDevice& device) {
-    waiting_.push_back({run, tone, device.Of(), device.StartedNs()});
+    waiting_.push_back({run, tone, device.Of(), device.StartedNs(), device.OpenedNs()});
 }
 
 void Rules::Step(World& world, bool all) {
@@ -134,38 +144,44 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         Break(world, 2, "noise", where + ": a sound that is no tone, at " + Ms(tone.onsetNs - startNs_));
         return;
     }
-    if (run.endReturnNs >= 0 && tone.onsetNs > run.endReturnNs) {
-        Break(world, 4, "sounded-after-end",
-              where + ": a tone began " + Ms(tone.onsetNs - run.endReturnNs) +
-                  " after the run's end returned");
-        return;
-    }
     // The reached tone of that kind whose moment lies last before it began.
     Reach* match = nullptr;
     Reach* already = nullptr;
     for (Reach& reach : run.reaches) {
-        if (reach.tone != tone.tone)
+        if (reach.tone != tone.tone || !reach.posted)
             continue;
         const std::int64_t at = reach.dueNs >= 0 ? reach.dueNs : reach.reachNs;
-        if (at - NsPerMs > tone.onsetNs || tone.onsetNs - reach.reachNs > 5000 * NsPerMs)
+        if (at - 50 * NsPerMs > tone.onsetNs)
             continue;
         Reach*& pick = reach.heard ? already : match;
         if (!pick || at > (pick->dueNs >= 0 ? pick->dueNs : pick->reachNs))
             pick = &reach;
     }
+    // Tones reached while the service was inside a device call, or handed to a device opened after
+    // the run's end, come of the calls applied once the call returns.
+    const bool busy =
+        (match && match->serviceBusy) || (run.endPostedNs >= 0 && sounded.openedNs > run.endPostedNs);
+    if (run.endReturnNs >= 0 && tone.onsetNs > run.endReturnNs) {
+        if (match)
+            match->heard = true;
+        Break(world, 4, std::string("sounded-after-end") + (busy ? "-after-device-call" : ""),
+              where + ": a tone began " + Ms(tone.onsetNs - run.endReturnNs) +
+                  " after the run's end returned (" + Ms(run.endReturnNs - run.endPostedNs) + " after End" +
+                  (run.endTakenNs < 0 ? ", which the service had not taken)" : ")"));
+        return;
+    }
     if (!match) {
+        // The run's end takes back what has not sounded; what had begun before the service heard of
+        // the end is cut off with the device.
+        const bool beforeEnd = run.endPostedNs >= 0 && (run.endTakenNs < 0 || tone.onsetNs <= run.endTakenNs);
+        if (beforeEnd && !tone.whole && tone.cut == HeardTone::Cut::Closed)
+            return;
         if (already) {
-            Break(world, 2,
-                  sounded.card.step > sounded.card.rate / 50 ? "heard-twice-coarse-steps" : "heard-twice",
+            Break(world, 2, Coarse(sounded.card) ? "heard-twice-coarse-steps" : "heard-twice",
                   where + ": the tone of " + Name(already->second) + " sounded again " +
                       Ms(tone.onsetNs - already->reachNs) + " after its Reach");
             return;
         }
-        // The run's end takes back what has not sounded; what had begun before the service heard of
-        // the end is cut off with the device.
-        const bool beforeEnd = run.endPostedNs >= 0 && (run.endTakenNs < 0 || tone.onsetNs <= run.endTakenNs);
-        if (beforeEnd && (tone.whole ? false : tone.cut == HeardTone::Cut::Closed))
-            return;
         Break(world, 1, "unreached-sounded",
               where + ": a tone no Reach asked for sounded at " + Ms(tone.onsetNs - startNs_) +
                   (tone.whole ? " (whole)" : " (cut)"));
@@ -175,7 +191,11 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     match->heardEndNs = tone.onsetNs + FrameNs(sounded.card, tone.lengthFrames);
     if (!tone.whole && tone.cut != HeardTone::Cut::Broken &&
         !(tone.cut == HeardTone::Cut::Closed && run.endPostedNs >= 0))
-        Break(world, 2, tone.cut == HeardTone::Cut::Restarted ? "cut-by-restart" : "cut",
+        Break(world, 2,
+              std::string(tone.cut == HeardTone::Cut::Restarted ? "cut-by-restart" : "cut") +
+                  (match->serviceBusy     ? "-after-device-call"
+                   : Coarse(sounded.card) ? "-coarse-steps"
+                                          : ""),
               where + ": the tone of " + Name(match->second) + " was cut off after " +
                   Ms(FrameNs(sounded.card, tone.lengthFrames)));
     // Rule 3: at its second, or within 30 ms of its edge.
@@ -191,9 +211,9 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         return;
     }
     const bool scheduled = tone.onsetNs < match->reachNs;
-    if (match->index == 0 && match->dueNs >= 0 && std::llabs(tone.onsetNs - match->dueNs) <= OnTimeNs) {
+    if (match->dueNs >= 0 && std::llabs(tone.onsetNs - match->dueNs) <= OnTimeNs) {
         match->onTime = true;
-        if (sounded.streamStartNs >= 0)
+        if (match->index == 0 && sounded.streamStartNs >= 0)
             Learnt(sounded, tone.onsetNs - sounded.streamStartNs);
         return;
     }
@@ -205,7 +225,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
             !Quiet(match->dueNs - LearnNs, match->dueNs + NsPerMs))
             return;
         const std::int64_t off = tone.onsetNs - match->dueNs;
-        const bool coarse = sounded.card.step > sounded.card.rate / 50;
+        const bool coarse = Coarse(sounded.card);
         Break(world, 3,
               std::string(off < 0 ? "scheduled-early" : "scheduled-late") + (coarse ? "-coarse-steps" : ""),
               where + ": the tone of " + Name(match->second) + " (tone " + std::to_string(match->index) +

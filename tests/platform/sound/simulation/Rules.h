@@ -75,6 +75,7 @@ class Rules {
         HeardTone tone;
         Card card;
         std::int64_t streamStartNs;
+        std::int64_t openedNs;
     };
 
     void Judge(World& world, const Sounded& sounded);

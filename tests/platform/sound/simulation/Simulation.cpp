@@ -30,18 +30,34 @@ struct KnownFault {
     const char* fault;
 };
 const KnownFault KnownFaults[] = {
-    {"edge-late-after-device-call",
-     "tones reached while the device opened or a call hung are played late, in a burst, once it answers"},
-    {"edge-late", "a tick that cannot be scheduled sounds a buffer late, behind the silence already queued"},
+    // Tones reached before the device opened are played late, in a burst, when it opens.
+    // (every kind that ends in -after-device-call: see Known)
+    // The first tick (and any left to its edge) a buffer late, behind the silence queued.
+    {"edge-late", "a tick left to its edge sounds behind the silence already queued"},
+    // Positions that move in steps over 20 ms are taken for a moved stream.
     {"heard-twice-coarse-steps",
-     "positions that move in steps over 20 ms are taken for a moved stream: a begun tone is played again"},
+     "steps near 20 ms or over taken for a moved stream: a begun tone played again"},
+    {"cut-by-restart-coarse-steps",
+     "steps near 20 ms or over taken for a moved stream: the stream restarted under a tone"},
+    {"scheduled-early-coarse-steps", "steps near 20 ms or over: ticks scheduled milliseconds early"},
+    // Ticks early from an assumed rate (and from the furthest-on status taken as the reference).
     {"scheduled-early",
-     "ticks 0.2-0.3 ms early where the buffer is long: the device's rate assumed 1/1000 slow"},
-    {"left-behind",
-     "each run started while the device hangs leaves a thread, its descriptors and a device behind"},
+     "ticks early: the device's rate assumed 1/1000 slow, its positions' lateness not bounded"},
+    // Each run started while a device hangs leaves a thread, two descriptors and a device behind.
+    {"left-behind", "runs started while the device hangs each leave a thread behind"},
+    // Found by this simulation, not yet fixed.
+    {"misnamed-tick", "Linux reads a changed zone only on the service's thread: stuck in a device call, "
+                      "the worker names ticks by the old zone"},
+    {"cut-by-restart",
+     "a stream judged moved on a device that cannot rewind is restarted under a sounding tone"},
+    {"sounded-after-end", "a stream that stood while its server hung plays what it held once it answers, "
+                          "after its run has ended"},
 };
 
 const char* Known(const std::string& kind) {
+    const std::string burst = "-after-device-call";
+    if (kind.size() > burst.size() && kind.compare(kind.size() - burst.size(), burst.size(), burst) == 0)
+        return "reached during a long open or a hung call: played late, in a burst, and what follows of it";
     for (const KnownFault& known : KnownFaults)
         if (kind == known.kind)
             return known.fault;

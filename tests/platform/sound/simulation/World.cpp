@@ -1,5 +1,7 @@
 #include "World.h"
 
+#include "Trace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +117,7 @@ std::unique_ptr<sys::ToneDevice> World::OpenDevice(Runner& runner, std::string& 
         if (takes > 0)
             runner.Block(now_ + takes, false);
     }
+    Trace(now_ - startNs_, "run %d opens%s", runner.Run(), cardLostUntilNs_ > now_ ? " nothing" : "");
     if (cardLostUntilNs_ > now_) {
         error = "the model's card, which is gone";
         return nullptr;
@@ -127,11 +130,17 @@ void World::Enter() {
         return;
     if (serverHungUntilNs_ > now_)
         active_->Block(Runner::Never, true);
-    else if (weather_.callHangs > 0 && random_.Chance(weather_.callHangs))
-        active_->Block(now_ + random_.Spread(5 * NsPerMs, 3 * NsPerSecond), false);
+    else if (weather_.callHangs > 0 && random_.Chance(weather_.callHangs)) {
+        const std::int64_t hangNs = random_.Spread(5 * NsPerMs, 3 * NsPerSecond);
+        Trace(now_ - startNs_, "run %d: a device call hangs for %.3f s", active_->Run(), hangNs / 1e9);
+        active_->Block(now_ + hangNs, false);
+    }
 }
 
 void World::Heard(const HeardTone& tone) {
+    Trace(now_ - startNs_, "device %d: tone %d heard at %.6f, %lld frames%s", tone.device, tone.tone,
+          (tone.onsetNs - startNs_) / 1e9, static_cast<long long>(tone.lengthFrames),
+          tone.whole ? "" : ", cut");
     rules_.Heard(*this, deviceRun_[tone.device], tone, *devices_[tone.device]);
 }
 
@@ -160,6 +169,7 @@ void World::Happen() {
     nextEventNs_ = now_ + static_cast<std::int64_t>(-std::log(1 - random_.Fraction()) * meanNs) + 1;
     rules_.Disturbed(now_);
     const int kind = static_cast<int>(random_.Between(0, 9));
+    Trace(now_ - startNs_, "event %d", kind);
     const std::int64_t sign = random_.Chance(0.5) ? 1 : -1;
     switch (kind) {
     case 0:
@@ -219,6 +229,7 @@ void World::StartRun() {
     runStartNs_ = now_;
     runner_ = std::make_unique<Runner>(*this, run);
     runner_->Start();
+    Trace(now_ - startNs_, "run %d starts", run);
     const std::int64_t length = random_.Chance(0.15) ? random_.Spread(30 * NsPerMs, 1500 * NsPerMs)
                                                      : random_.Spread(2 * NsPerSecond, 90 * NsPerSecond);
     worker_ = std::make_unique<Worker>(*this, rules_, *runner_, now_ + length);
@@ -236,6 +247,7 @@ void World::EndWait() {
     endPollNs_ = -1;
     worker_.reset();
     const int run = runner_->Run();
+    Trace(now_ - startNs_, "run %d ends%s", run, finished ? "" : ", its thread left behind");
     if (finished) {
         runner_.reset();
     } else {
@@ -311,6 +323,7 @@ void World::Simulate() {
             worker_->Step();
         if (worker_ && worker_->Exited() && endPostedNs_ < 0) {
             endPostedNs_ = now_;
+            Trace(now_ - startNs_, "run %d: End", runner_->Run());
             runner_->End();
             rules_.EndPosted(runner_->Run(), now_);
             endPollNs_ = now_;
@@ -329,8 +342,12 @@ void World::Simulate() {
 void World::Release() {
     serverHungUntilNs_ = 0;
     cardLostUntilNs_ = 0;
+    weather_ = Weather{};
     for (int i = 0; i < 100000 && !leftBehind_.empty(); ++i) {
-        now_ = std::max(now_, NextNs());
+        std::int64_t next = Runner::Never;
+        for (const auto& runner : leftBehind_)
+            next = std::min(next, runner->ResumeAt());
+        now_ = std::max(now_, next);
         ResumeRunners();
         leftBehind_.erase(
             std::remove_if(leftBehind_.begin(), leftBehind_.end(),
