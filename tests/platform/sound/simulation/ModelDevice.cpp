@@ -99,8 +99,10 @@ long ModelDevice::Write(const std::int16_t* frames, long count) {
         static_cast<long>(std::min<std::int64_t>(count, std::max<std::int64_t>(0, card_.buffer - queued)));
     if (taken <= 0)
         return 0;
-    if (started_ && Unclipped(now) >= static_cast<double>(written_))
+    if (started_ && Unclipped(now) >= static_cast<double>(written_)) {
         segments_.push_back({written_, now}); // it waited, dry, and plays on from now
+        world_.Disturbed();
+    }
     frames_.insert(frames_.end(), frames, frames + taken);
     written_ += taken;
     if (!started_ && written_ >= card_.startThreshold) {

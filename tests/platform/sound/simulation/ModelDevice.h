@@ -40,6 +40,8 @@ class DeviceWorld {
     // Each device call: a hung server holds the calling thread here until it answers again.
     virtual void Enter() = 0;
     virtual void Heard(const HeardTone& tone) = 0;
+    // The stream lost time by itself (it ran dry and waited): where its second falls is learnt anew.
+    virtual void Disturbed() = 0;
     virtual void Opened(class ModelDevice* device) = 0;
     virtual void Closed(class ModelDevice* device) = 0;
 

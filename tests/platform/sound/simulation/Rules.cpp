@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::int64_t NsPerMs = 1000000;
+constexpr std::int64_t NsPerSecond = 1000000000;
 constexpr std::int64_t OnTimeNs = NsPerMs / 5;
 constexpr std::int64_t EdgeNs = 30 * NsPerMs;
 constexpr std::int64_t EndNs = 200 * NsPerMs;
@@ -76,6 +77,7 @@ void Rules::Seed(std::uint64_t seed, std::int64_t startNs) {
     runs_.clear();
     waiting_.clear();
     disturbed_.clear();
+    zoneChanges_.clear();
 }
 
 void Rules::Break(World& world, int rule, std::string kind, std::string detail) {
@@ -135,6 +137,21 @@ void Rules::Learnt(const Sounded& sounded, std::int64_t ns) {
     learntNs_[stream.bucket].push_back(ns);
 }
 
+// What a tone's fault comes of, as far as the world knows: a call applied late, a zone just
+// changed, or the device's positions moving in steps coarser than the core allows for.
+std::string Rules::Cause(const Sounded& sounded, std::int64_t ns, bool busy) const {
+    if (busy)
+        return "-after-device-call";
+    const auto change = std::lower_bound(zoneChanges_.begin(), zoneChanges_.end(), ns - 2 * NsPerSecond);
+    if (change != zoneChanges_.end() && *change <= ns)
+        return "-zone-changed";
+    if (Coarse(sounded.card))
+        return "-coarse-steps";
+    if (FrameNs(sounded.card, sounded.card.step) + sounded.card.jitterNs > 5 * NsPerMs)
+        return "-steps-over-5-ms";
+    return "";
+}
+
 void Rules::Judge(World& world, const Sounded& sounded) {
     const HeardTone& tone = sounded.tone;
     RunFacts& run = runs_[sounded.run];
@@ -177,7 +194,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         if (beforeEnd && !tone.whole && tone.cut == HeardTone::Cut::Closed)
             return;
         if (already) {
-            Break(world, 2, Coarse(sounded.card) ? "heard-twice-coarse-steps" : "heard-twice",
+            Break(world, 2, "heard-twice" + Cause(sounded, tone.onsetNs, already->serviceBusy),
                   where + ": the tone of " + Name(already->second) + " sounded again " +
                       Ms(tone.onsetNs - already->reachNs) + " after its Reach");
             return;
@@ -192,10 +209,8 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     if (!tone.whole && tone.cut != HeardTone::Cut::Broken &&
         !(tone.cut == HeardTone::Cut::Closed && run.endPostedNs >= 0))
         Break(world, 2,
-              std::string(tone.cut == HeardTone::Cut::Restarted ? "cut-by-restart" : "cut") +
-                  (match->serviceBusy     ? "-after-device-call"
-                   : Coarse(sounded.card) ? "-coarse-steps"
-                                          : ""),
+              (tone.cut == HeardTone::Cut::Restarted ? "cut-by-restart" : "cut-overwritten") +
+                  Cause(sounded, tone.onsetNs, match->serviceBusy),
               where + ": the tone of " + Name(match->second) + " was cut off after " +
                   Ms(FrameNs(sounded.card, tone.lengthFrames)));
     // Rule 3: at its second, or within 30 ms of its edge.

@@ -42,6 +42,7 @@ class Rules {
     void Heard(World& world, int run, const HeardTone& tone, const ModelDevice& device);
     // Something that makes where a tick's second falls on the stream unknown for a while.
     void Disturbed(std::int64_t ns) { disturbed_.push_back(ns); }
+    void ZoneChanged(std::int64_t ns) { zoneChanges_.push_back(ns); }
     void EndPosted(int run, std::int64_t ns) { runs_[run].endPostedNs = ns; }
     void EndTaken(int run, std::int64_t ns) { runs_[run].endTakenNs = ns; }
     void EndReturned(World& world, int run, std::int64_t ns, int threadsLeft, int devicesLeft);
@@ -79,6 +80,7 @@ class Rules {
     };
 
     void Judge(World& world, const Sounded& sounded);
+    std::string Cause(const Sounded& sounded, std::int64_t ns, bool busy) const;
     void Break(World& world, int rule, std::string kind, std::string detail);
     bool Quiet(std::int64_t fromNs, std::int64_t toNs) const;
     void Learnt(const Sounded& sounded, std::int64_t ns);
@@ -88,6 +90,7 @@ class Rules {
     std::map<int, RunFacts> runs_;
     std::deque<Sounded> waiting_;
     std::vector<std::int64_t> disturbed_;
+    std::vector<std::int64_t> zoneChanges_;
     std::vector<Violation> violations_;
     // The device's clock learnt: per stream, from its start to its first tone on its second.
     struct Stream {

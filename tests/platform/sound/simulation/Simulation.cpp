@@ -30,28 +30,38 @@ struct KnownFault {
     const char* fault;
 };
 const KnownFault KnownFaults[] = {
-    // Tones reached before the device opened are played late, in a burst, when it opens.
-    // (every kind that ends in -after-device-call: see Known)
+    // Tones reached before the device opened are played late, in a burst, when it opens: every kind
+    // that ends in -after-device-call (see Known).
     // The first tick (and any left to its edge) a buffer late, behind the silence queued.
     {"edge-late", "a tick left to its edge sounds behind the silence already queued"},
     // Positions that move in steps over 20 ms are taken for a moved stream.
     {"heard-twice-coarse-steps",
      "steps near 20 ms or over taken for a moved stream: a begun tone played again"},
     {"cut-by-restart-coarse-steps",
-     "steps near 20 ms or over taken for a moved stream: the stream restarted under a tone"},
+     "steps near 20 ms or over taken for a moved stream: restarted under a tone"},
     {"scheduled-early-coarse-steps", "steps near 20 ms or over: ticks scheduled milliseconds early"},
     // Ticks early from an assumed rate (and from the furthest-on status taken as the reference).
     {"scheduled-early",
-     "ticks early: the device's rate assumed 1/1000 slow, its positions' lateness not bounded"},
+     "ticks early: the device's rate assumed 1/1000 slow, its positions' lateness unbounded"},
     // Each run started while a device hangs leaves a thread, two descriptors and a device behind.
     {"left-behind", "runs started while the device hangs each leave a thread behind"},
-    // Found by this simulation, not yet fixed.
-    {"misnamed-tick", "Linux reads a changed zone only on the service's thread: stuck in a device call, "
-                      "the worker names ticks by the old zone"},
+    // Found by this simulation.
+    {"misnamed-tick",
+     "Linux reads a changed zone only on the service's thread: while it is in a device call, "
+     "the worker names ticks by the old zone"},
+    {"heard-twice-zone-changed",
+     "a zone changed within a second of a tick: scheduled by the old name, reached by "
+     "the new, played again"},
+    {"heard-twice-steps-over-5-ms",
+     "steps over 5 ms: statuses late in their step read as a stream that lost time, "
+     "and a begun tone is played again"},
+    {"cut-by-restart-steps-over-5-ms",
+     "the same: a stream that cannot rewind is restarted under a sounding tone"},
     {"cut-by-restart",
      "a stream judged moved on a device that cannot rewind is restarted under a sounding tone"},
-    {"sounded-after-end", "a stream that stood while its server hung plays what it held once it answers, "
-                          "after its run has ended"},
+    {"cut-overwritten", "a tick is scheduled over a tone still sounding from its edge, and overwrites it"},
+    {"heard-twice",
+     "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
 };
 
 const char* Known(const std::string& kind) {
@@ -61,6 +71,13 @@ const char* Known(const std::string& kind) {
     for (const KnownFault& known : KnownFaults)
         if (kind == known.kind)
             return known.fault;
+    // A fault known in general, met here with the device's coarse steps or a changed zone besides.
+    for (const char* besides : {"-coarse-steps", "-steps-over-5-ms", "-zone-changed"}) {
+        const std::string suffix = besides;
+        if (kind.size() > suffix.size() &&
+            kind.compare(kind.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return Known(kind.substr(0, kind.size() - suffix.size()));
+    }
     return nullptr;
 }
 
@@ -119,11 +136,13 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(first.seed), static_cast<long long>(first.step),
                     static_cast<double>(first.simulatedNs) / NsPerSecond, first.detail.c_str(),
                     static_cast<unsigned long long>(first.seed), argv[0]);
-        if (replay)
+        // Every one where the seed is replayed; every one of a fault not known, with its seed.
+        if (replay || !known)
             for (const Violation* violation : kind.second)
-                std::printf("    step %lld, at %.3f s: %s\n", static_cast<long long>(violation->step),
-                            static_cast<double>(violation->simulatedNs) / NsPerSecond,
-                            violation->detail.c_str());
+                std::printf(
+                    "    seed %llu, step %lld, at %.3f s: %s\n",
+                    static_cast<unsigned long long>(violation->seed), static_cast<long long>(violation->step),
+                    static_cast<double>(violation->simulatedNs) / NsPerSecond, violation->detail.c_str());
     }
     std::printf("%s", rules.LearningReport().c_str());
     std::printf("known faults listed in %s: %zu\n", __FILE__, sizeof KnownFaults / sizeof KnownFaults[0]);

@@ -144,6 +144,10 @@ void World::Heard(const HeardTone& tone) {
     rules_.Heard(*this, deviceRun_[tone.device], tone, *devices_[tone.device]);
 }
 
+void World::Disturbed() {
+    rules_.Disturbed(now_);
+}
+
 void World::Opened(ModelDevice* device) {
     devices_[device->Id()] = device;
     deviceRun_[device->Id()] = active_ ? active_->Run() : -1;
@@ -187,6 +191,7 @@ void World::Happen() {
             random_.Between(0, static_cast<std::int64_t>(zones_.size()) - 1))];
         zone_->Use();
         zoneChangedNs_ = now_;
+        rules_.ZoneChanged(now_);
         if (worker_)
             worker_->ClockChanged();
         return;

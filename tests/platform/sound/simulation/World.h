@@ -48,6 +48,7 @@ class World final : public DeviceWorld {
     // DeviceWorld.
     void Enter() override;
     void Heard(const HeardTone& tone) override;
+    void Disturbed() override;
     void Opened(ModelDevice* device) override;
     void Closed(ModelDevice* device) override;
 
