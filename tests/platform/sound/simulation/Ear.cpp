@@ -54,14 +54,43 @@ void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std
             return;
         }
         if (best == Unknown || bestStart + bestMatched <= first) {
-            found.push_back({first, Unknown, 1, false});
+            // The rest of a tone whose start another one was written over.
+            const Found rest = Fragment(frames, base, first, heard);
+            if (rest.tone != Unknown) {
+                found.push_back(rest);
+                cursor_ = claimed_ = first + rest.length;
+                continue;
+            }
+            found.push_back({first, Unknown, 1, false, false});
             cursor_ = first + 1;
             while (cursor_ < heard && at(cursor_) != 0)
                 ++cursor_;
             claimed_ = cursor_;
             continue;
         }
-        found.push_back({bestStart, best, bestMatched, whole});
+        found.push_back({bestStart, best, bestMatched, whole, false});
         cursor_ = claimed_ = bestStart + bestMatched;
     }
+}
+
+// Looked for only where a sound is no tone's start, which is rare: every place in every tone.
+Ear::Found Ear::Fragment(const std::vector<std::int16_t>& frames, std::int64_t base, std::int64_t first,
+                         std::int64_t heard) const {
+    const auto at = [&](std::int64_t frame) { return frames[static_cast<std::size_t>(frame - base)]; };
+    constexpr std::int64_t Enough = 16;
+    if (heard - first < Enough)
+        return {first, Unknown, 0, false, true};
+    for (int tone = 0; tone < 3; ++tone) {
+        const std::vector<std::int16_t>& samples = samples_[tone];
+        const auto length = static_cast<std::int64_t>(samples.size());
+        for (std::int64_t from = 1; from + Enough < length; ++from) {
+            std::int64_t matched = 0;
+            while (from + matched < length && first + matched < heard &&
+                   at(first + matched) == samples[static_cast<std::size_t>(from + matched)])
+                ++matched;
+            if (matched >= Enough)
+                return {first, tone, matched, false, true};
+        }
+    }
+    return {first, Unknown, 0, false, true};
 }

@@ -17,6 +17,7 @@ class Ear {
         int tone;            // into Tones, or Unknown
         std::int64_t length; // frames heard of it
         bool whole;
+        bool fragment; // the rest of a tone whose start was not heard
     };
 
     explicit Ear(unsigned rate);
@@ -29,6 +30,9 @@ class Ear {
     void NewStream() { cursor_ = claimed_ = 0; }
 
   private:
+    Found Fragment(const std::vector<std::int16_t>& frames, std::int64_t base, std::int64_t first,
+                   std::int64_t heard) const;
+
     std::vector<std::int16_t> samples_[3];
     std::size_t leadingZeros_[3];
     std::int64_t cursor_ = 0;

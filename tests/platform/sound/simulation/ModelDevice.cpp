@@ -84,6 +84,15 @@ sys::DeviceStatus ModelDevice::Status() {
     status.timed = card_.timed;
     status.delay = static_cast<long>(written_ - Reported(now));
     status.stampNs = now;
+    if (card_.wallStamped) {
+        if (timingNs_ >= 0) {
+            status.delay = static_cast<long>(written_ - timingFrame_);
+            status.stampNs = timingNs_ + timingOffsetNs_ - world_.WallOffset();
+        }
+        timingNs_ = now;
+        timingFrame_ = Reported(now);
+        timingOffsetNs_ = world_.WallOffset();
+    }
     status.writable = std::max(0L, card_.buffer - status.delay);
     return status;
 }
@@ -135,6 +144,7 @@ bool ModelDevice::Restart() {
         Hear(static_cast<std::int64_t>(Position(world_.Now())), true, HeardTone::Cut::Restarted);
     started_ = broken_ = false;
     written_ = base_ = 0;
+    timingNs_ = -1;
     frames_.clear();
     segments_.clear();
     ear_.NewStream();
@@ -181,7 +191,8 @@ void ModelDevice::Hear(std::int64_t heard, bool ended, HeardTone::Cut why) {
         world_.Heard({id_, found.tone, TimeOf(found.start), found.length, found.whole,
                       found.whole ? HeardTone::Cut::No
                       : cutHere   ? why
-                                  : HeardTone::Cut::Overwritten});
+                                  : HeardTone::Cut::Overwritten,
+                      found.fragment});
     }
     // What has been heard is let go, keeping a little for the leading silence of a tone's samples.
     const std::int64_t keepFrom = ear_.Cursor() - 1024;

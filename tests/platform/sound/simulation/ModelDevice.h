@@ -19,6 +19,9 @@ struct Card {
     long rewindSafety = 0;   // frames past what plays that it will not give back
     long startThreshold = 1; // frames written before the stream starts playing
     bool dryBreaks = true;   // a stream that runs dry breaks (ALSA); else it waits (a server)
+    // Its statuses are a sound server's timing, one call old, stamped by the wall clock and moved
+    // onto the monotonic clock by the offset between the two at the call that reads them.
+    bool wallStamped = false;
 };
 
 // A heard tone, as the model's truth knows it.
@@ -31,12 +34,14 @@ struct HeardTone {
     // No: whole; Closed: the device was closed; Restarted: the service threw the stream away; Broken:
     // the stream stopped by itself; Overwritten: other frames followed the tone's first ones.
     enum class Cut { No, Closed, Restarted, Broken, Overwritten } cut;
+    bool fragment; // the rest of a tone whose start another sound overwrote
 };
 
 // What a device needs of the simulated world.
 class DeviceWorld {
   public:
     virtual std::int64_t Now() const = 0;
+    virtual std::int64_t WallOffset() const = 0; // the wall clock less the monotonic clock, now
     // Each device call: a hung server holds the calling thread here until it answers again.
     virtual void Enter() = 0;
     virtual void Heard(const HeardTone& tone) = 0;
@@ -107,4 +112,7 @@ class ModelDevice final : public sys::ToneDevice {
     std::vector<std::int16_t> frames_;
     std::vector<Segment> segments_;
     std::vector<Ear::Found> found_;
+    std::int64_t timingNs_ = -1; // the server's last timing: when, the frame it reported, the offset then
+    std::int64_t timingFrame_ = 0;
+    std::int64_t timingOffsetNs_ = 0;
 };

@@ -62,10 +62,11 @@ std::string Name(const TimeOfDay& t) {
 
 std::string Describe(const Card& card) {
     char text[200];
-    std::snprintf(text, sizeof text, "%u Hz, buffer %ld, period %ld, step %ld (%s), %s, %s, start at %ld, %s",
-                  card.rate, card.buffer, card.period, card.step, Ms(FrameNs(card, card.step)).c_str(),
-                  card.timed ? "timed" : "untimed", card.rewindable ? "rewinds" : "no rewind",
-                  card.startThreshold, card.dryBreaks ? "breaks when dry" : "waits when dry");
+    std::snprintf(
+        text, sizeof text, "%u Hz, buffer %ld, period %ld, step %ld (%s), %s, %s, start at %ld, %s%s",
+        card.rate, card.buffer, card.period, card.step, Ms(FrameNs(card, card.step)).c_str(),
+        card.timed ? "timed" : "untimed", card.rewindable ? "rewinds" : "no rewind", card.startThreshold,
+        card.dryBreaks ? "breaks when dry" : "waits when dry", card.wallStamped ? ", wall-clock stamps" : "");
     return text;
 }
 
@@ -86,8 +87,10 @@ void Rules::Break(World& world, int rule, std::string kind, std::string detail) 
 }
 
 bool Rules::Quiet(std::int64_t fromNs, std::int64_t toNs) const {
-    const auto after = std::lower_bound(disturbed_.begin(), disturbed_.end(), fromNs);
-    return after == disturbed_.end() || *after > toNs;
+    return std::none_of(disturbed_.begin(), disturbed_.end(),
+                        [&](const std::pair<std::int64_t, std::int64_t>& span) {
+                            return span.first <= toNs && span.second >= fromNs;
+                        });
 }
 
 void Rules::Reached(World& world, Runner& runner, const TimeOfDay& second, const sys::Tone& tone,
@@ -157,6 +160,12 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     RunFacts& run = runs_[sounded.run];
     const std::string where = "run " + std::to_string(sounded.run) + ", device " +
                               std::to_string(tone.device) + " (" + Describe(sounded.card) + ")";
+    if (tone.fragment) {
+        Break(world, 2, "cut-overwritten" + Cause(sounded, tone.onsetNs, false),
+              where + ": the rest of a tone whose start another one overwrote, at " +
+                  Ms(tone.onsetNs - startNs_));
+        return;
+    }
     if (tone.tone == Ear::Unknown) {
         Break(world, 2, "noise", where + ": a sound that is no tone, at " + Ms(tone.onsetNs - startNs_));
         return;

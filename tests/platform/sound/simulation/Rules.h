@@ -4,6 +4,7 @@
 #include "ModelDevice.h"
 #include "Tick.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -41,7 +42,9 @@ class Rules {
     void Named(World& world, int run, std::int64_t unixSecond, const TimeOfDay& name);
     void Heard(World& world, int run, const HeardTone& tone, const ModelDevice& device);
     // Something that makes where a tick's second falls on the stream unknown for a while.
-    void Disturbed(std::int64_t ns) { disturbed_.push_back(ns); }
+    void Disturbed(std::int64_t ns, std::int64_t untilNs = -1) {
+        disturbed_.push_back({ns, std::max(ns, untilNs)});
+    }
     void ZoneChanged(std::int64_t ns) { zoneChanges_.push_back(ns); }
     void EndPosted(int run, std::int64_t ns) { runs_[run].endPostedNs = ns; }
     void EndTaken(int run, std::int64_t ns) { runs_[run].endTakenNs = ns; }
@@ -89,7 +92,7 @@ class Rules {
     std::int64_t startNs_ = 0;
     std::map<int, RunFacts> runs_;
     std::deque<Sounded> waiting_;
-    std::vector<std::int64_t> disturbed_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> disturbed_; // from, until
     std::vector<std::int64_t> zoneChanges_;
     std::vector<Violation> violations_;
     // The device's clock learnt: per stream, from its start to its first tone on its second.

@@ -62,6 +62,10 @@ const KnownFault KnownFaults[] = {
     {"cut-overwritten", "a tick is scheduled over a tone still sounding from its edge, and overwrites it"},
     {"heard-twice",
      "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
+    // Found by this simulation and not yet explained: on devices of a few milliseconds' buffer that
+    // wait when they run dry, the frames written after a tone hold pieces of another, each write's
+    // from elsewhere in its samples.
+    {"noise", "frames that are no tone's start: pieces of a tone, each write's from elsewhere in it"},
 };
 
 const char* Known(const std::string& kind) {

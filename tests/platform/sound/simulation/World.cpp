@@ -51,6 +51,7 @@ void World::ChooseMachine() {
                           : random_.Chance(0.6) ? card.buffer
                                                 : static_cast<long>(random_.Between(1, card.buffer));
     card.dryBreaks = random_.Chance(0.5);
+    card.wallStamped = card.timed && random_.Chance(0.25);
     const bool stormy = random_.Chance(0.3);
     weather_.eventsPerHour = stormy ? 60 : 4;
     weather_.callHangs = random_.Chance(stormy ? 0.3 : 0.05) ? 2e-5 : 0;
@@ -81,12 +82,13 @@ std::string World::Describe() const {
     std::snprintf(
         text, sizeof text,
         "zone %s, start %lld UTC%s, card %u Hz buffer %ld period %ld step %ld jitter %lld ns, %+lld ppm, %s, "
-        "%s (safety %ld), start threshold %ld, %s; %.0f events an hour",
+        "%s (safety %ld), start threshold %ld, %s%s; %.0f events an hour",
         zone_->Name().c_str(), static_cast<long long>(wall_.At(startNs_) / NsPerSecond),
         leapSecondNs_ >= 0 ? " before a leap second" : "", card_.rate, card_.buffer, card_.period, card_.step,
         static_cast<long long>(card_.jitterNs), static_cast<long long>(card_.ppm),
         card_.timed ? "timed" : "untimed", card_.rewindable ? "rewinds" : "no rewind", card_.rewindSafety,
-        card_.startThreshold, card_.dryBreaks ? "breaks when dry" : "waits when dry", weather_.eventsPerHour);
+        card_.startThreshold, card_.dryBreaks ? "breaks when dry" : "waits when dry",
+        card_.wallStamped ? ", stamped by the wall clock" : "", weather_.eventsPerHour);
     return text;
 }
 
@@ -165,13 +167,11 @@ void World::ClockSet(std::int64_t deltaNs) {
         runner->ClockSet();
     if (worker_)
         worker_->ClockChanged();
-    rules_.Disturbed(now_);
 }
 
 void World::Happen() {
     const double meanNs = 3600.0 * NsPerSecond / weather_.eventsPerHour;
     nextEventNs_ = now_ + static_cast<std::int64_t>(-std::log(1 - random_.Fraction()) * meanNs) + 1;
-    rules_.Disturbed(now_);
     const int kind = static_cast<int>(random_.Between(0, 9));
     Trace(now_ - startNs_, "event %d", kind);
     const std::int64_t sign = random_.Chance(0.5) ? 1 : -1;
@@ -179,12 +179,16 @@ void World::Happen() {
     case 0:
         ClockSet(sign * random_.Spread(NsPerMs, 3 * 3600 * NsPerSecond));
         return;
-    case 1:
-        wall_.Slew(now_, sign * random_.Between(50, 500),
-                   now_ + random_.Spread(NsPerSecond, 60 * NsPerSecond));
+    case 1: {
+        // Slewed, the wall clock's seconds fall a little off where a tick placed a buffer ahead
+        // expects them: judged only once it runs true again.
+        const std::int64_t untilNs = now_ + random_.Spread(NsPerSecond, 60 * NsPerSecond);
+        wall_.Slew(now_, sign * random_.Between(50, 500), untilNs);
+        rules_.Disturbed(now_, untilNs);
         if (worker_)
             worker_->ClockChanged();
         return;
+    }
     case 2:
         formerZone_ = zone_;
         zone_ = &zones_[static_cast<std::size_t>(
@@ -197,11 +201,14 @@ void World::Happen() {
         return;
     case 3: // a suspend: the monotonic clock stood, the wall clock went on
         ClockSet(random_.Spread(5 * NsPerSecond, 2 * 3600 * NsPerSecond));
-        if (random_.Chance(0.6))
+        if (random_.Chance(0.6)) {
+            rules_.Disturbed(now_);
             for (auto& device : devices_)
                 device.second->Break();
+        }
         return;
     default:
+        rules_.Disturbed(now_);
         break;
     }
     if (kind == 8) {

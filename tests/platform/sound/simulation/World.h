@@ -31,6 +31,7 @@ class World final : public DeviceWorld {
 
     // For the runner and the worker.
     std::int64_t Now() const override { return now_; }
+    std::int64_t WallOffset() const override { return wall_.At(now_) - now_; }
     std::int64_t Wall(std::int64_t monotonicNs) const { return wall_.At(monotonicNs); }
     bool LeapSecondAhead() const { return leapSecondNs_ >= 0; }
     std::int64_t WakeLatencyNs() { return random_.Between(5000, 80000); }
