@@ -79,6 +79,7 @@ void Rules::Seed(std::uint64_t seed, std::int64_t startNs) {
     waiting_.clear();
     disturbed_.clear();
     zoneChanges_.clear();
+    clockSteps_.clear();
 }
 
 void Rules::Break(World& world, int rule, std::string kind, std::string detail) {
@@ -148,6 +149,9 @@ std::string Rules::Cause(const Sounded& sounded, std::int64_t ns, bool busy) con
     const auto change = std::lower_bound(zoneChanges_.begin(), zoneChanges_.end(), ns - 2 * NsPerSecond);
     if (change != zoneChanges_.end() && *change <= ns)
         return "-zone-changed";
+    const auto step = std::lower_bound(clockSteps_.begin(), clockSteps_.end(), ns - NsPerSecond);
+    if (sounded.card.wallStamped && step != clockSteps_.end() && *step <= ns)
+        return "-stamp-across-clock-step";
     if (Coarse(sounded.card))
         return "-coarse-steps";
     if (FrameNs(sounded.card, sounded.card.step) + sounded.card.jitterNs > 5 * NsPerMs)
@@ -249,9 +253,9 @@ void Rules::Judge(World& world, const Sounded& sounded) {
             !Quiet(match->dueNs - LearnNs, match->dueNs + NsPerMs))
             return;
         const std::int64_t off = tone.onsetNs - match->dueNs;
-        const bool coarse = Coarse(sounded.card);
         Break(world, 3,
-              std::string(off < 0 ? "scheduled-early" : "scheduled-late") + (coarse ? "-coarse-steps" : ""),
+              std::string(off < 0 ? "scheduled-early" : "scheduled-late") +
+                  Cause(sounded, tone.onsetNs, false),
               where + ": the tone of " + Name(match->second) + " (tone " + std::to_string(match->index) +
                   ") sounded " + Ms(off) + " from its second");
         return;
@@ -267,7 +271,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         own += FrameNs(sounded.card, sounded.card.startThreshold);
     const std::int64_t late = tone.onsetNs - from - own;
     if (late > EdgeNs)
-        Break(world, 3, match->serviceBusy ? "edge-late-after-device-call" : "edge-late",
+        Break(world, 3, "edge-late" + Cause(sounded, tone.onsetNs, match->serviceBusy),
               where + ": the tone of " + Name(match->second) + " (tone " + std::to_string(match->index) +
                   ") reached at " + Ms(match->reachNs - startNs_) + " sounded " + Ms(tone.onsetNs - from) +
                   " after its edge (its own delay " + Ms(own) + ")");

@@ -46,6 +46,7 @@ class Rules {
         disturbed_.push_back({ns, std::max(ns, untilNs)});
     }
     void ZoneChanged(std::int64_t ns) { zoneChanges_.push_back(ns); }
+    void ClockStepped(std::int64_t ns) { clockSteps_.push_back(ns); }
     void EndPosted(int run, std::int64_t ns) { runs_[run].endPostedNs = ns; }
     void EndTaken(int run, std::int64_t ns) { runs_[run].endTakenNs = ns; }
     void EndReturned(World& world, int run, std::int64_t ns, int threadsLeft, int devicesLeft);
@@ -94,6 +95,7 @@ class Rules {
     std::deque<Sounded> waiting_;
     std::vector<std::pair<std::int64_t, std::int64_t>> disturbed_; // from, until
     std::vector<std::int64_t> zoneChanges_;
+    std::vector<std::int64_t> clockSteps_;
     std::vector<Violation> violations_;
     // The device's clock learnt: per stream, from its start to its first tone on its second.
     struct Stream {

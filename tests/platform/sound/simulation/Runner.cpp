@@ -97,15 +97,22 @@ void Runner::Wait(std::int64_t ns) {
     if (!woken_ && !clockSet_) {
         waiting_ = true;
         resumeAtNs_ = world_.Now() + (ns + NsPerMs - 1) / NsPerMs * NsPerMs + world_.WakeLatencyNs();
-        thread_->Park();
+        Sleep();
         waiting_ = false;
     }
     woken_ = false;
     const std::int64_t heldUp = world_.HeldUpNs();
     if (heldUp > 0) {
         resumeAtNs_ = world_.Now() + heldUp;
-        thread_->Park();
+        Sleep();
     }
+}
+
+// Until resumeAtNs_: where nothing else happens in the world before then, the thread goes on at
+// once, as the world would resume it, without the hand-over.
+void Runner::Sleep() {
+    if (!world_.PassTo(resumeAtNs_))
+        thread_->Park();
 }
 
 bool Runner::ClockWasSet(const sys::Clocks&) {

@@ -48,6 +48,7 @@ class Runner final : public sys::ToneRun::System {
 
   private:
     void Wake(std::int64_t ns);
+    void Sleep();
 
     World& world_;
     const int number_;

@@ -31,7 +31,8 @@ struct KnownFault {
 };
 const KnownFault KnownFaults[] = {
     // Tones reached before the device opened are played late, in a burst, when it opens: every kind
-    // that ends in -after-device-call (see Known).
+    // that ends in -after-device-call (see Known). A report stamped across a forward clock step
+    // becomes the reference: every kind that ends in -stamp-across-clock-step.
     // The first tick (and any left to its edge) a buffer late, behind the silence queued.
     {"edge-late", "a tick left to its edge sounds behind the silence already queued"},
     // Positions that move in steps over 20 ms are taken for a moved stream.
@@ -69,9 +70,17 @@ const KnownFault KnownFaults[] = {
 };
 
 const char* Known(const std::string& kind) {
-    const std::string burst = "-after-device-call";
-    if (kind.size() > burst.size() && kind.compare(kind.size() - burst.size(), burst.size(), burst) == 0)
+    const auto endsIn = [&](const std::string& suffix) {
+        return kind.size() > suffix.size() &&
+               kind.compare(kind.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (endsIn("-after-device-call"))
         return "reached during a long open or a hung call: played late, in a burst, and what follows of it";
+    // A report stamped across a forward clock step becomes the reference: a sound server's
+    // wall-clock stamp moved onto the monotonic clock by the offset of the call that reads it.
+    if (endsIn("-stamp-across-clock-step"))
+        return "a status stamped across a clock step adopted as the reference: ticks misplaced or a buffer "
+               "late";
     for (const KnownFault& known : KnownFaults)
         if (kind == known.kind)
             return known.fault;

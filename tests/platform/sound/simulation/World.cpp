@@ -161,6 +161,7 @@ void World::Closed(ModelDevice* device) {
 
 void World::ClockSet(std::int64_t deltaNs) {
     wall_.Step(now_, deltaNs);
+    rules_.ClockStepped(now_);
     if (runner_)
         runner_->ClockSet();
     for (auto& runner : leftBehind_)
@@ -286,6 +287,16 @@ void World::ResumeRunners() {
         resume(*runner_);
     for (auto& runner : leftBehind_)
         resume(*runner);
+}
+
+bool World::PassTo(std::int64_t ns) {
+    ListenAll();
+    rules_.Step(*this);
+    if (ns >= NextNs())
+        return false;
+    now_ = ns;
+    ++steps_;
+    return true;
 }
 
 void World::ListenAll() {

@@ -39,6 +39,9 @@ class World final : public DeviceWorld {
     std::int64_t ServerAnswersAt() const { return serverHungUntilNs_; }
     std::unique_ptr<sys::ToneDevice> OpenDevice(Runner& runner, std::string& error);
     void Active(Runner* runner) { active_ = runner; }
+    // On the service's thread, at the end of a pass: the world's step is completed, and where nothing
+    // else happens before `ns`, time moves on to it; false where the thread is to park instead.
+    bool PassTo(std::int64_t ns);
     const Zone& CurrentZone() const { return *zone_; }
     const Zone* FormerZone(std::int64_t monotonicNs) const; // the zone before a change, for a while after it
     Random& Chance() { return random_; }
