@@ -57,7 +57,8 @@ void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std
             // The rest of a tone whose start another one was written over.
             const Found rest = Fragment(frames, base, first, heard);
             if (rest.tone != Unknown) {
-                found.push_back(rest);
+                if (first - skippedTo_ > static_cast<std::int64_t>(samples_[rest.tone].size()))
+                    found.push_back(rest);
                 cursor_ = claimed_ = first + rest.length;
                 continue;
             }

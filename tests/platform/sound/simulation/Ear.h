@@ -28,6 +28,9 @@ class Ear {
                 std::vector<Found>& found);
     std::int64_t Cursor() const { return cursor_; }
     void NewStream() { cursor_ = claimed_ = 0; }
+    // The stream jumped on to that frame: what it skipped never sounds, and the rest of a tone it
+    // cut into is the device's doing.
+    void Skip(std::int64_t frame) { cursor_ = claimed_ = skippedTo_ = frame; }
 
   private:
     Found Fragment(const std::vector<std::int16_t>& frames, std::int64_t base, std::int64_t first,
@@ -37,4 +40,5 @@ class Ear {
     std::size_t leadingZeros_[3];
     std::int64_t cursor_ = 0;
     std::int64_t claimed_ = 0; // frames before it belong to a tone found
+    std::int64_t skippedTo_ = -1;
 };

@@ -169,9 +169,12 @@ void ModelDevice::JumpOn(std::int64_t ns) {
     CheckDry();
     if (!started_ || broken_)
         return;
-    const auto frame =
-        static_cast<std::int64_t>(Position(world_.Now()) + static_cast<double>(ns) * framesPerNs_);
-    segments_.push_back({std::min(frame, written_), world_.Now()});
+    Listen();
+    const auto frame = std::min(
+        written_, static_cast<std::int64_t>(Position(world_.Now()) + static_cast<double>(ns) * framesPerNs_));
+    segments_.push_back({frame, world_.Now()});
+    ear_.Skip(frame); // the frames jumped over never sound
+
 }
 
 void ModelDevice::Break() {

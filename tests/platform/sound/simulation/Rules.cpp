@@ -241,11 +241,11 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     const bool scheduled = tone.onsetNs < match->reachNs;
     if (match->dueNs >= 0 && std::llabs(tone.onsetNs - match->dueNs) <= OnTimeNs) {
         match->onTime = true;
-        if (match->index == 0 && sounded.streamStartNs >= 0)
+        if (match->index == 0 && scheduled && sounded.streamStartNs >= 0)
             Learnt(sounded, tone.onsetNs - sounded.streamStartNs);
         return;
     }
-    if (match->index == 0 && sounded.streamStartNs >= 0)
+    if (match->index == 0 && scheduled && sounded.streamStartNs >= 0)
         Learnt(sounded, -1);
     if (scheduled) {
         if (match->dueNs < 0 || !sounded.card.timed || sounded.streamStartNs < 0 ||
