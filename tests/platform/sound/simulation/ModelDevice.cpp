@@ -17,7 +17,7 @@ ModelDevice::~ModelDevice() {
     CheckDry();
     if (started_ && !broken_)
         Hear(static_cast<std::int64_t>(Position(world_.Now())), true, HeardTone::Cut::Closed);
-    Trace(world_.Now() - 10000000000000, "device %d closed", id_);
+    Trace(world_.Now(), "device %d closed", id_);
     world_.Closed(this);
 }
 
@@ -136,7 +136,7 @@ long ModelDevice::Rewind(long frames) {
 
 bool ModelDevice::Restart() {
     world_.Enter();
-    Trace(world_.Now() - 10000000000000, "device %d restarts%s", id_, lost_ ? ": it cannot" : "");
+    Trace(world_.Now(), "device %d restarts%s", id_, lost_ ? ": it cannot" : "");
     if (lost_)
         return false;
     CheckDry();
@@ -174,7 +174,6 @@ void ModelDevice::JumpOn(std::int64_t ns) {
         written_, static_cast<std::int64_t>(Position(world_.Now()) + static_cast<double>(ns) * framesPerNs_));
     segments_.push_back({frame, world_.Now()});
     ear_.Skip(frame); // the frames jumped over never sound
-
 }
 
 void ModelDevice::Break() {

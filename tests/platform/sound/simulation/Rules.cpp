@@ -100,9 +100,9 @@ void Rules::Reached(World& world, Runner& runner, const TimeOfDay& second, const
     for (int i = 0; i < 3; ++i)
         if (Ear::Tones[i] == tone)
             which = i;
-    Trace(world.Now() - startNs_, "run %d: Reach %s tone %d (%u), due %.6f%s%s", runner.Run(),
-          Name(second).c_str(), which, index, dueNs < 0 ? -1.0 : (dueNs - startNs_) / 1e9,
-          posted ? "" : ", dropped", runner.InDeviceCall() ? ", service in a device call" : "");
+    Trace(world.Now(), "run %d: Reach %s tone %d (%u), due %.6f%s%s", runner.Run(), Name(second).c_str(),
+          which, index, dueNs < 0 ? -1.0 : (dueNs - startNs_) / 1e9, posted ? "" : ", dropped",
+          runner.InDeviceCall() ? ", service in a device call" : "");
     runs_[runner.Run()].reaches.push_back(
         {second, which, index, dueNs, world.Now(), posted, runner.InDeviceCall() || !runner.Parked()});
 }

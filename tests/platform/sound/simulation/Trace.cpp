@@ -9,10 +9,20 @@ bool Tracing() {
     return tracing;
 }
 
+namespace {
+
+long long origin = 0;
+
+} // namespace
+
+void TraceFrom(long long originNs) {
+    origin = originNs;
+}
+
 void Trace(long long nowNs, const char* format, ...) {
     if (!Tracing())
         return;
-    std::printf("%12.6f ", static_cast<double>(nowNs) / 1e9);
+    std::printf("%12.6f ", static_cast<double>(nowNs - origin) / 1e9);
     va_list arguments;
     va_start(arguments, format);
     std::vprintf(format, arguments);

@@ -41,10 +41,10 @@ void Worker::Schedule() {
 void Worker::Poll() {
     state_ = State::Polling;
     const std::int64_t now = world_.Now();
-    pendingSecond_ = WallSecond() + 1;
-    const std::int64_t crossing = world_.CurrentWall().When(pendingSecond_ * NsPerSecond, now);
+    const std::int64_t next = WallSecond() + 1;
+    const std::int64_t crossing = world_.CurrentWall().When(next * NsPerSecond, now);
     crossedNs_ = crossing;
-    crossedSecond_ = pendingSecond_;
+    crossedSecond_ = next;
     const std::int64_t late = world_.Chance().Chance(0.01) ? world_.Chance().Spread(NsPerMs, 20 * NsPerMs)
                                                            : world_.Chance().Between(2000, 150000);
     nextNs_ = std::min(stopNs_ > now ? stopNs_ : now, crossing + late);

@@ -39,7 +39,6 @@ class Worker {
     std::uint16_t lastSecond_ = 0;
     std::int64_t crossedSecond_ = -1; // the wall second whose start was crossed, not stepped to
     std::int64_t crossedNs_ = -1;
-    std::int64_t pendingSecond_ = -1; // the next crossing the worker waits for
     sys::Tick playing_{};
     unsigned nextTone_ = 0;
     std::int64_t dueNs_ = -1;   // where the current tone should sound, when known

@@ -119,7 +119,7 @@ std::unique_ptr<sys::ToneDevice> World::OpenDevice(Runner& runner, std::string& 
         if (takes > 0)
             runner.Block(now_ + takes, false);
     }
-    Trace(now_ - startNs_, "run %d opens%s", runner.Run(), cardLostUntilNs_ > now_ ? " nothing" : "");
+    Trace(now_, "run %d opens%s", runner.Run(), cardLostUntilNs_ > now_ ? " nothing" : "");
     if (cardLostUntilNs_ > now_) {
         error = "the model's card, which is gone";
         return nullptr;
@@ -134,13 +134,13 @@ void World::Enter() {
         active_->Block(Runner::Never, true);
     else if (weather_.callHangs > 0 && random_.Chance(weather_.callHangs)) {
         const std::int64_t hangNs = random_.Spread(5 * NsPerMs, 3 * NsPerSecond);
-        Trace(now_ - startNs_, "run %d: a device call hangs for %.3f s", active_->Run(), hangNs / 1e9);
+        Trace(now_, "run %d: a device call hangs for %.3f s", active_->Run(), hangNs / 1e9);
         active_->Block(now_ + hangNs, false);
     }
 }
 
 void World::Heard(const HeardTone& tone) {
-    Trace(now_ - startNs_, "device %d: tone %d heard at %.6f, %lld frames%s", tone.device, tone.tone,
+    Trace(now_, "device %d: tone %d heard at %.6f, %lld frames%s", tone.device, tone.tone,
           (tone.onsetNs - startNs_) / 1e9, static_cast<long long>(tone.lengthFrames),
           tone.whole ? "" : ", cut");
     rules_.Heard(*this, deviceRun_[tone.device], tone, *devices_[tone.device]);
@@ -174,7 +174,7 @@ void World::Happen() {
     const double meanNs = 3600.0 * NsPerSecond / weather_.eventsPerHour;
     nextEventNs_ = now_ + static_cast<std::int64_t>(-std::log(1 - random_.Fraction()) * meanNs) + 1;
     const int kind = static_cast<int>(random_.Between(0, 9));
-    Trace(now_ - startNs_, "event %d", kind);
+    Trace(now_, "event %d", kind);
     const std::int64_t sign = random_.Chance(0.5) ? 1 : -1;
     switch (kind) {
     case 0:
@@ -242,7 +242,7 @@ void World::StartRun() {
     runStartNs_ = now_;
     runner_ = std::make_unique<Runner>(*this, run);
     runner_->Start();
-    Trace(now_ - startNs_, "run %d starts", run);
+    Trace(now_, "run %d starts", run);
     const std::int64_t length = random_.Chance(0.15) ? random_.Spread(30 * NsPerMs, 1500 * NsPerMs)
                                                      : random_.Spread(2 * NsPerSecond, 90 * NsPerSecond);
     worker_ = std::make_unique<Worker>(*this, rules_, *runner_, now_ + length);
@@ -260,7 +260,7 @@ void World::EndWait() {
     endPollNs_ = -1;
     worker_.reset();
     const int run = runner_->Run();
-    Trace(now_ - startNs_, "run %d ends%s", run, finished ? "" : ", its thread left behind");
+    Trace(now_, "run %d ends%s", run, finished ? "" : ", its thread left behind");
     if (finished) {
         runner_.reset();
     } else {
@@ -326,6 +326,7 @@ std::int64_t World::NextNs() const {
 void World::Simulate() {
     zone_->Use();
     tzset();
+    TraceFrom(startNs_);
     rules_.Seed(seed_, startNs_);
     const std::int64_t endNs = startNs_ + spanNs_;
     nextRunNs_ = now_ + random_.Between(0, NsPerSecond);
@@ -346,7 +347,7 @@ void World::Simulate() {
             worker_->Step();
         if (worker_ && worker_->Exited() && endPostedNs_ < 0) {
             endPostedNs_ = now_;
-            Trace(now_ - startNs_, "run %d: End", runner_->Run());
+            Trace(now_, "run %d: End", runner_->Run());
             runner_->End();
             rules_.EndPosted(runner_->Run(), now_);
             endPollNs_ = now_;
