@@ -194,7 +194,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     if (run.endReturnNs >= 0 && tone.onsetNs > run.endReturnNs) {
         if (match)
             match->heard = true;
-        Break(world, 4, std::string("sounded-after-end") + (busy ? "-after-device-call" : ""),
+        Break(world, 4, "sounded-after-end" + Cause(sounded, tone.onsetNs, busy),
               where + ": a tone began " + Ms(tone.onsetNs - run.endReturnNs) +
                   " after the run's end returned (" + Ms(run.endReturnNs - run.endPostedNs) + " after End" +
                   (run.endTakenNs < 0 ? ", which the service had not taken)" : ")"));
@@ -212,7 +212,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
                       Ms(tone.onsetNs - already->reachNs) + " after its Reach");
             return;
         }
-        Break(world, 1, "unreached-sounded",
+        Break(world, 1, "unreached-sounded" + Cause(sounded, tone.onsetNs, false),
               where + ": a tone no Reach asked for sounded at " + Ms(tone.onsetNs - startNs_) +
                   (tone.whole ? " (whole)" : " (cut)"));
         return;

@@ -67,6 +67,12 @@ const KnownFault KnownFaults[] = {
     // wait when they run dry, the frames written after a tone hold pieces of another, each write's
     // from elsewhere in its samples.
     {"noise", "frames that are no tone's start: pieces of a tone, each write's from elsewhere in it"},
+    {"sounded-after-end",
+     "a stream that stood while its server hung plays what it held as soon as the server "
+     "answers, before the thread left behind can take it back"},
+    {"unreached-sounded",
+     "a tick sounds for a second that never comes: scheduled early, before the clock was set "
+     "back; or scheduled again with other tones, which the schedule does not take"},
 };
 
 const char* Known(const std::string& kind) {
