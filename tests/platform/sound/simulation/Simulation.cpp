@@ -1,0 +1,177 @@
+// The tone service's core, run by Linux's runner and driven as the worker drives it, against
+// model devices and clocks over many seeded worlds: every rule of Rules.h checked after every
+// step. One line sums it up; each class of violation is shown once with the seed that replays it.
+//
+// ORVANTIC_SIMULATED_HOURS  how many hours of runs to simulate (24 unless set)
+// ORVANTIC_SIMULATION_SEED  replays that seed's world alone, saying every violation and its step
+// ORVANTIC_FIRST_SEED       the first seed of a span (1 unless set)
+
+#include "Rules.h"
+#include "World.h"
+#include "Zone.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t NsPerSecond = 1000000000;
+constexpr std::int64_t YearStart = 1798761600; // 2027, UTC
+constexpr std::int64_t YearEnd = 1830297600;
+
+// Faults of today's core that the simulator finds, each to be taken off this list as its fix
+// lands: their violations are counted and shown, and do not fail the test.
+struct KnownFault {
+    const char* kind;
+    const char* fault;
+};
+const KnownFault KnownFaults[] = {
+    // Tones reached before the device opened are played late, in a burst, when it opens: every kind
+    // that ends in -after-device-call (see Known). A report stamped across a forward clock step
+    // becomes the reference: every kind that ends in -stamp-across-clock-step.
+    // The first tick (and any left to its edge) a buffer late, behind the silence queued.
+    {"edge-late", "a tick left to its edge sounds behind the silence already queued"},
+    // Positions that move in steps over 20 ms are taken for a moved stream.
+    {"heard-twice-coarse-steps",
+     "steps near 20 ms or over taken for a moved stream: a begun tone played again"},
+    {"cut-by-restart-coarse-steps",
+     "steps near 20 ms or over taken for a moved stream: restarted under a tone"},
+    {"scheduled-early-coarse-steps", "steps near 20 ms or over: ticks scheduled milliseconds early"},
+    // A line fitted to positions that step by 10 ms or more with jitter is as near as its few
+    // least-late reports: within a few tenths of a millisecond either way, not 0.2.
+    {"scheduled-late-coarse-steps", "steps near 20 ms or over: ticks scheduled tenths of a millisecond late"},
+    // Ticks early from an assumed rate (and from the furthest-on status taken as the reference).
+    {"scheduled-early",
+     "ticks early: the device's rate assumed 1/1000 slow, its positions' lateness unbounded"},
+    // Each run started while a device hangs leaves a thread, two descriptors and a device behind.
+    {"left-behind", "runs started while the device hangs each leave a thread behind"},
+    // Found by this simulation.
+    {"misnamed-tick",
+     "Linux reads a changed zone only on the service's thread: while it is in a device call, "
+     "the worker names ticks by the old zone"},
+    {"heard-twice-zone-changed",
+     "a zone changed within a second of a tick: scheduled by the old name, reached by "
+     "the new, played again"},
+    {"heard-twice-steps-over-5-ms",
+     "steps over 5 ms: statuses late in their step read as a stream that lost time, "
+     "and a begun tone is played again"},
+    {"cut-by-restart-steps-over-5-ms",
+     "the same: a stream that cannot rewind is restarted under a sounding tone"},
+    {"cut-by-restart",
+     "a stream judged moved on a device that cannot rewind is restarted under a sounding tone"},
+    {"cut-overwritten", "a tick is scheduled over a tone still sounding from its edge, and overwrites it"},
+    {"heard-twice",
+     "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
+    // Found by this simulation and not yet explained: on devices of a few milliseconds' buffer that
+    // wait when they run dry, the frames written after a tone hold pieces of another, each write's
+    // from elsewhere in its samples.
+    {"noise", "frames that are no tone's start: pieces of a tone, each write's from elsewhere in it"},
+    {"sounded-after-end",
+     "a stream that stood while its server hung plays what it held as soon as the server "
+     "answers, before the thread left behind can take it back"},
+    {"unreached-sounded",
+     "a tick sounds for a second that never comes: scheduled early, before the clock was set "
+     "back; or scheduled again with other tones, which the schedule does not take"},
+};
+
+const char* Known(const std::string& kind) {
+    const auto endsIn = [&](const std::string& suffix) {
+        return kind.size() > suffix.size() &&
+               kind.compare(kind.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (endsIn("-after-device-call"))
+        return "reached during a long open or a hung call: played late, in a burst, and what follows of it";
+    // A report stamped across a forward clock step becomes the reference: a sound server's
+    // wall-clock stamp moved onto the monotonic clock by the offset of the call that reads it.
+    if (endsIn("-stamp-across-clock-step"))
+        return "a status stamped across a clock step adopted as the reference: ticks misplaced or a buffer "
+               "late";
+    for (const KnownFault& known : KnownFaults)
+        if (kind == known.kind)
+            return known.fault;
+    // A fault known in general, met here with the device's coarse steps or a changed zone besides.
+    for (const char* besides : {"-coarse-steps", "-steps-over-5-ms", "-zone-changed"}) {
+        const std::string suffix = besides;
+        if (kind.size() > suffix.size() &&
+            kind.compare(kind.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return Known(kind.substr(0, kind.size() - suffix.size()));
+    }
+    return nullptr;
+}
+
+std::uint64_t FromEnvironment(const char* name, std::uint64_t otherwise) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::strtoull(value, nullptr, 10) : otherwise;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* value = std::getenv("ORVANTIC_SIMULATED_HOURS");
+    const double hours = value && *value ? std::atof(value) : 24.0;
+    const std::uint64_t replay = FromEnvironment("ORVANTIC_SIMULATION_SEED", 0);
+    const std::uint64_t firstSeed = replay ? replay : FromEnvironment("ORVANTIC_FIRST_SEED", 1);
+    // The service says why the tones are silent on standard error, as it should: thousands of runs'
+    // worth are not this test's output but where one seed is replayed.
+    if (!replay)
+        stderr = std::fopen("/dev/null", "w");
+
+    std::vector<Zone> zones;
+    for (const char* name : {"UTC", "Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns"})
+        zones.emplace_back(name, YearStart - 86400 * 7, YearEnd + 86400 * 7);
+
+    Rules rules;
+    std::int64_t simulatedNs = 0;
+    std::int64_t runs = 0;
+    std::int64_t steps = 0;
+    std::uint64_t seed = firstSeed;
+    for (;; ++seed) {
+        Random spans(seed ^ 0x5eed);
+        World world(seed, zones, spans.Between(2, 8) * 60 * NsPerSecond, rules);
+        if (replay)
+            std::printf("seed %llu: %s\n", static_cast<unsigned long long>(seed), world.Describe().c_str());
+        world.Simulate();
+        simulatedNs += world.SimulatedNs();
+        runs += world.Runs();
+        steps += world.Steps();
+        if (replay || static_cast<double>(simulatedNs) >= hours * 3600 * NsPerSecond)
+            break;
+    }
+
+    std::map<std::string, std::vector<const Violation*>> byKind;
+    for (const Violation& violation : rules.Violations())
+        byKind[violation.kind].push_back(&violation);
+    int unknown = 0;
+    for (const auto& kind : byKind) {
+        const Violation& first = *kind.second.front();
+        const char* known = Known(kind.first);
+        if (!known)
+            unknown += static_cast<int>(kind.second.size());
+        std::printf("%s rule %d, %s: %zu violations%s%s\n  first: seed %llu, step %lld, at %.3f s: %s\n"
+                    "  replay: ORVANTIC_SIMULATION_SEED=%llu %s\n",
+                    known ? "known fault," : "VIOLATION of", first.rule, kind.first.c_str(),
+                    kind.second.size(), known ? ": " : "", known ? known : "",
+                    static_cast<unsigned long long>(first.seed), static_cast<long long>(first.step),
+                    static_cast<double>(first.simulatedNs) / NsPerSecond, first.detail.c_str(),
+                    static_cast<unsigned long long>(first.seed), argv[0]);
+        // Every one where the seed is replayed; every one of a fault not known, with its seed.
+        if (replay || !known)
+            for (const Violation* violation : kind.second)
+                std::printf(
+                    "    seed %llu, step %lld, at %.3f s: %s\n",
+                    static_cast<unsigned long long>(violation->seed), static_cast<long long>(violation->step),
+                    static_cast<double>(violation->simulatedNs) / NsPerSecond, violation->detail.c_str());
+    }
+    std::printf("%s", rules.LearningReport().c_str());
+    std::printf("known faults listed in %s: %zu\n", __FILE__, sizeof KnownFaults / sizeof KnownFaults[0]);
+    std::printf("simulated %.1f h of runs (%lld runs, %lld events, seeds %llu-%llu): %d violations\n",
+                static_cast<double>(simulatedNs) / 3600 / NsPerSecond, static_cast<long long>(runs),
+                static_cast<long long>(steps), static_cast<unsigned long long>(firstSeed),
+                static_cast<unsigned long long>(seed), unknown);
+    (void)argc;
+    return unknown == 0 ? 0 : 1;
+}
