@@ -43,7 +43,7 @@ const KnownFault KnownFaults[] = {
     {"scheduled-early-coarse-steps", "steps near 20 ms or over: ticks scheduled milliseconds early"},
     // A line fitted to positions that step by 10 ms or more with jitter is as near as its few
     // least-late reports: within a few tenths of a millisecond either way, not 0.2.
-    {"scheduled-late-coarse-steps", "steps near 20 ms or over: ticks scheduled tenths of a millisecond late"},
+    {"scheduled-late", "steps of 10 ms or more: ticks scheduled tenths of a millisecond late"},
     // Ticks early from an assumed rate (and from the furthest-on status taken as the reference).
     {"scheduled-early",
      "ticks early: the device's rate assumed 1/1000 slow, its positions' lateness unbounded"},
