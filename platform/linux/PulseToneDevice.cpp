@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sys {
 
@@ -52,8 +53,7 @@ class PulseToneDevice final : public ToneDevice {
     long PeriodFrames() const override { return Period; }
     DeviceStatus Status() override;
     long Write(const std::int16_t* frames, long count) override;
-    // The server plays every frame it was given.
-    long Rewind(long) override { return 0; }
+    long Rewind(long frames) override;
     bool Restart() override;
 
   private:
@@ -80,7 +80,10 @@ class PulseToneDevice final : public ToneDevice {
     // The rest only with the main loop's lock held, which its thread holds in the callbacks.
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    std::int64_t written_ = 0; // frames given to the stream
+    std::int64_t written_ = 0; // frames given to the stream, less those taken back
+    // Frames taken back: the server's write index is that far on, over silence, and the next write
+    // goes back to written_.
+    std::int64_t takenBack_ = 0;
     bool ranDry_ = false;
     bool asking_ = false;
     pa_time_event* bound_ = nullptr;
@@ -89,6 +92,8 @@ class PulseToneDevice final : public ToneDevice {
     bool reported_ = false;
     std::int64_t sounding_ = 0;
     std::int64_t stampNs_ = 0;
+    // The most frames the sink had read from the stream beyond what sounded, in any report.
+    std::int64_t readAhead_ = 0;
 };
 
 class Locked {
@@ -162,6 +167,8 @@ void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
     device.sounding_ = report->read_index / BytesPerFrame -
                        static_cast<std::int64_t>(report->sink_usec) * FramesPerSecond / 1000000;
     device.reported_ = true;
+    device.readAhead_ = std::max(
+        device.readAhead_, static_cast<std::int64_t>(report->read_index / BytesPerFrame) - device.sounding_);
 }
 
 void PulseToneDevice::TimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -246,6 +253,8 @@ bool PulseToneDevice::Start(std::string& error) {
         return false;
     }
     written_ = 0;
+    takenBack_ = 0;
+    readAhead_ = 0;
     ranDry_ = false;
     asking_ = false;
     reported_ = false;
@@ -288,9 +297,12 @@ DeviceStatus PulseToneDevice::Status() {
         status.broken = true;
         return status;
     }
+    // Frames taken back are written again whenever the server asks for more or not: they are in its
+    // queue already.
     const std::size_t writable = pa_stream_writable_size(stream_);
-    status.writable =
-        writable == static_cast<std::size_t>(-1) ? 0 : static_cast<long>(writable / BytesPerFrame);
+    status.writable = writable == static_cast<std::size_t>(-1)
+                          ? 0
+                          : static_cast<long>(writable / BytesPerFrame + takenBack_);
     if (!asking_) {
         if (pa_operation* asked = pa_stream_update_timing_info(stream_, &PulseToneDevice::Reported, this)) {
             pa_operation_unref(asked);
@@ -312,14 +324,38 @@ long PulseToneDevice::Write(const std::int16_t* frames, long count) {
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1))
         return -EPIPE;
-    const long taken = std::min(count, static_cast<long>(writable / BytesPerFrame));
+    const long taken = std::min(count, static_cast<long>(writable / BytesPerFrame + takenBack_));
     if (taken <= 0)
         return 0;
-    if (pa_stream_write(stream_, frames, static_cast<std::size_t>(taken) * BytesPerFrame, nullptr, 0,
-                        PA_SEEK_RELATIVE) < 0)
+    if (pa_stream_write(stream_, frames, static_cast<std::size_t>(taken) * BytesPerFrame, nullptr,
+                        -takenBack_ * BytesPerFrame, PA_SEEK_RELATIVE) < 0)
         return -EPIPE;
     written_ += taken;
+    takenBack_ = 0;
     return taken;
+}
+
+// The server's queue is written over where it has yet to be read: a write at an index the sink has
+// read already has the sink render it again where the sink can, else that part is lost. So frames
+// are taken back only beyond what the sink can have read: what sounds now, by the last report, and
+// the most it has read ahead of that. They are written over with silence at once, since the next
+// write may be a while coming.
+long PulseToneDevice::Rewind(long frames) {
+    Locked hold(loop_);
+    if (!Working() || !reported_ || frames <= 0)
+        return 0;
+    const std::int64_t sinceNs = Now(CLOCK_MONOTONIC) - stampNs_;
+    const std::int64_t read = sounding_ + sinceNs * FramesPerSecond / NsPerSecond + readAhead_;
+    const long back = static_cast<long>(std::min<std::int64_t>(frames, written_ - read));
+    if (back <= 0)
+        return 0;
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(back), 0);
+    if (pa_stream_write(stream_, silence.data(), silence.size() * BytesPerFrame, nullptr,
+                        -(takenBack_ + back) * BytesPerFrame, PA_SEEK_RELATIVE) < 0)
+        return 0;
+    written_ -= back;
+    takenBack_ = back;
+    return back;
 }
 
 // A stream that ran dry, or whose server went away, is made anew; on a new connection where the old
