@@ -10,9 +10,12 @@
 #   heard linux-pulse-first: N of M first ticks within 30 ms of their edge or at their second, ...
 #   heard linux-pulse-later: N of M later ticks within 2 ms of their second, ...
 # each with its goal line; how near is a figure to read, not a verdict.
+# It also says how many streams the program made beyond one a run (each a stream that ran dry or
+# broke, and was started again).
 # Usage: pulse-run.sh BUILD_DIR [RUNS_AT...]
 #   BUILD_DIR: the Linux build (orvantic_recording_port and heard_monitor in it); RUNS_AT: the
 #   moments to press Run, in ms before a second, or "random" (by default 50 800 random, three times).
+#   ORVANTIC_HEARD_BUSY=N runs beside N processes that each keep a processor busy.
 # Exit status 0 when every tick of every run was heard and the program ran and ended as it should.
 set -euo pipefail
 
@@ -40,8 +43,10 @@ work=$(mktemp -d)
 export XDG_RUNTIME_DIR=$work/run HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 orvantic=""
+busy=()
 finish() {
     local status=$?
+    [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true
     if [ -n "$orvantic" ]; then
         kill "$orvantic" 2>/dev/null || true
         wait "$orvantic" 2>/dev/null || true
@@ -63,7 +68,7 @@ trap finish EXIT
 
 # The server of the rig's own, as the Wine rig has it: its socket and one sink at 48 kHz.
 pulseaudio --daemonize=yes -n --exit-idle-time=-1 --use-pid-file=yes \
-    --log-target="file:$work/pulse.log" \
+    --log-target="file:$work/pulse.log" --log-level=info \
     --load="module-native-protocol-unix socket=$work/pulse.sock auth-anonymous=1" \
     --load="module-null-sink sink_name=heard rate=48000 channels=2" ||
     { echo "pulse-run.sh: the PulseAudio server did not start:" >&2; cat "$work/pulse.log" >&2; exit 1; }
@@ -101,6 +106,10 @@ if ! read -r -t 60 -u 6 line || [ "$line" != listening ]; then
     exit 1
 fi
 
+for _ in $(seq "${ORVANTIC_HEARD_BUSY:-0}"); do
+    sh -c 'while :; do :; done' &
+    busy+=($!)
+done
 : >"$work/port.log"
 ORVANTIC_PORT_LOG=$work/port.log "$program" 2>"$work/errors" &
 orvantic=$!
@@ -194,6 +203,8 @@ awk -v limit="$later_limit_ms" '
         if (n) printf ", from the second min %.1f median %.1f max %.1f ms", ms[1], ms[int(n / 2) + 1], ms[n]
         printf "\n# goal: every later tick within %d ms of its second: %s\n", limit, within == n ? "met" : "missed"
     }' "$work/later"
+streams=$(grep -c 'Created input .* "Tones"' "$work/pulse.log" || true)
+echo "# the program's streams: $streams for ${#runs[@]} runs${ORVANTIC_HEARD_BUSY:+, beside $ORVANTIC_HEARD_BUSY busy processes}"
 if [ -s "$work/errors" ]; then
     echo "# the program's standard error: $(sort -u "$work/errors" | tr '\n' '|' | sed 's/|$//')"
 fi
