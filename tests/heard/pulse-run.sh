@@ -78,8 +78,9 @@ export PULSE_SERVER=unix:$work/pulse.sock
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$HOME/.asoundrc"
 
 now_ns() { date +%s%N; }
-# The rising edges of D0 in the program's log (seconds.nanoseconds value pid), as nanoseconds.
-rising() { awk '$2 % 2 == 1 { split($1, t, "."); print t[1] t[2] }' "$work/port.log"; }
+# The first rising edge of D0 in each second of the program's log (seconds.nanoseconds value pid),
+# as nanoseconds: at a new minute a second edge follows the minute's tone in the same second.
+rising() { awk '$2 % 2 == 1 { split($1, t, "."); if (t[1] != last) print t[1] t[2]; last = t[1] }' "$work/port.log"; }
 rises() { rising | wc -l; }
 # Sleeps until the wall clock reads `ns`.
 sleep_until() {
