@@ -28,6 +28,8 @@ constexpr long BytesPerFrame = sizeof(std::int16_t);
 // which a stopped server would use up each time the service's thread tries it again; the service's
 // thread is held up meanwhile, not the ticks.
 constexpr pa_usec_t ServerAnswerUs = 2000000;
+// How long a sink's reading ahead of what sounds counts, at least, for what may be taken back.
+constexpr std::int64_t ReadAheadWindowNs = NsPerSecond / 2;
 
 std::int64_t Now(clockid_t clock) {
     timespec now{};
@@ -92,8 +94,11 @@ class PulseToneDevice final : public ToneDevice {
     bool reported_ = false;
     std::int64_t sounding_ = 0;
     std::int64_t stampNs_ = 0;
-    // The most frames the sink had read from the stream beyond what sounded, in any report.
-    std::int64_t readAhead_ = 0;
+    // The most frames the sink had read from the stream beyond what sounded, in the reports of this
+    // window and the one before it: a stream moved off a sink with a long buffer soon has less.
+    std::int64_t readAhead_[2] = {0, 0};
+    std::int64_t windowNs_ = 0;
+    void ReadAhead(std::int64_t frames);
 };
 
 class Locked {
@@ -167,8 +172,16 @@ void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
     device.sounding_ = report->read_index / BytesPerFrame -
                        static_cast<std::int64_t>(report->sink_usec) * FramesPerSecond / 1000000;
     device.reported_ = true;
-    device.readAhead_ = std::max(
-        device.readAhead_, static_cast<std::int64_t>(report->read_index / BytesPerFrame) - device.sounding_);
+    device.ReadAhead(static_cast<std::int64_t>(report->read_index / BytesPerFrame) - device.sounding_);
+}
+
+void PulseToneDevice::ReadAhead(std::int64_t frames) {
+    if (stampNs_ - windowNs_ > ReadAheadWindowNs) {
+        readAhead_[1] = readAhead_[0];
+        readAhead_[0] = 0;
+        windowNs_ = stampNs_;
+    }
+    readAhead_[0] = std::max(readAhead_[0], frames);
 }
 
 void PulseToneDevice::TimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -254,7 +267,8 @@ bool PulseToneDevice::Start(std::string& error) {
     }
     written_ = 0;
     takenBack_ = 0;
-    readAhead_ = 0;
+    readAhead_[0] = readAhead_[1] = 0;
+    windowNs_ = 0;
     ranDry_ = false;
     asking_ = false;
     reported_ = false;
@@ -338,14 +352,15 @@ long PulseToneDevice::Write(const std::int16_t* frames, long count) {
 // The server's queue is written over where it has yet to be read: a write at an index the sink has
 // read already has the sink render it again where the sink can, else that part is lost. So frames
 // are taken back only beyond what the sink can have read: what sounds now, by the last report, and
-// the most it has read ahead of that. They are written over with silence at once, since the next
-// write may be a while coming.
+// the most it has read ahead of that lately. They are written over with silence at once, since the
+// next write may be a while coming.
 long PulseToneDevice::Rewind(long frames) {
     Locked hold(loop_);
     if (!Working() || !reported_ || frames <= 0)
         return 0;
     const std::int64_t sinceNs = Now(CLOCK_MONOTONIC) - stampNs_;
-    const std::int64_t read = sounding_ + sinceNs * FramesPerSecond / NsPerSecond + readAhead_;
+    const std::int64_t read =
+        sounding_ + sinceNs * FramesPerSecond / NsPerSecond + std::max(readAhead_[0], readAhead_[1]);
     const long back = static_cast<long>(std::min<std::int64_t>(frames, written_ - read));
     if (back <= 0)
         return 0;
