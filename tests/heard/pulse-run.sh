@@ -108,7 +108,8 @@ if ! read -r -t 60 -u 6 line || [ "$line" != listening ]; then
 fi
 
 for _ in $(seq "${ORVANTIC_HEARD_BUSY:-0}"); do
-    sh -c 'while :; do :; done' &
+    # Without the recorder's pipes, whose end it waits for.
+    sh -c 'while :; do :; done' 5>&- 6<&- &
     busy+=($!)
 done
 : >"$work/port.log"
