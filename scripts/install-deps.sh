@@ -52,6 +52,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libasound2-dev libpulse-
 # Qt's own Wayland backend: without it a Wayland session shows the window through XWayland, blurred
 # where the desktop scales it, or not at all where there is no XWayland.
 packages+=(qt6-wayland)
+# Where the compositor draws no title bars, the program asks it for its globals before choosing a backend.
+packages+=(libwayland-dev)
 # The end-to-end tests press keys in the program's window on the virtual display.
 packages+=(xdotool)
 # The icon is rendered from its SVG at build time.
@@ -71,8 +73,12 @@ if [ "$what" = linux-tests ] || [ "$what" = all ]; then
     packages+=(make)
     # Packing and checking the Debian package.
     packages+=(dpkg-dev lintian appstream desktop-file-utils)
-    # The Wayland session test runs a headless compositor of its own and presses keys there.
+    # The Wayland session test runs a headless compositor of its own (with XWayland beside it in one
+    # case: xwayland below) and presses keys there.
     packages+=(sway wtype)
+    # The GNOME session test runs Debian's headless mutter with the XWayland it starts, on a D-Bus
+    # session bus of its own, reads the window's properties there and the program's connections (ss).
+    packages+=(mutter xwayland dbus x11-utils iproute2)
     # The hung-server test runs a PulseAudio server of its own, which the program reaches through
     # ALSA's pulse plugin.
     packages+=(pulseaudio pulseaudio-utils libasound2-plugins)

@@ -107,6 +107,8 @@ struct Beeper::Service final : ToneRun::System {
 };
 
 Beeper::Beeper() {
+    if (!ToneRun::MayStart())
+        return;
     try {
         auto service = std::make_shared<Service>();
         if (service->wake < 0)
@@ -133,12 +135,10 @@ Beeper::~Beeper() {
             const timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
         }
-        if (service_->run.Finished()) {
-            service_->thread.join();
-        } else {
-            service_->run.TellIfUnanswered(Read(CLOCK_MONOTONIC), true);
+        if (!service_->run.Finished() && service_->run.Leave())
             service_->thread.detach(); // it lets the device go, and the service, when its call returns
-        }
+        else
+            service_->thread.join();
     } catch (...) {
     }
 }
@@ -148,17 +148,22 @@ void Beeper::Schedule(const Tick& next) noexcept {
         return;
     try {
         service_->Post([&](ToneMailbox& mailbox) { return mailbox.Schedule(next); });
-        service_->run.TellIfUnanswered(Read(CLOCK_MONOTONIC), false);
+        service_->run.TellIfUnanswered(Read(CLOCK_MONOTONIC));
     } catch (...) {
         // The lock could not be had: this tick plays at its edge.
     }
 }
 
+// The clock is read once: for the tone's end, and for the service, which may hear of the tone
+// only once a device call has returned.
 void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
-    const timespec deadline = MonotonicAfter(tone.Ms);
+    const std::int64_t reachedNs = Read(CLOCK_MONOTONIC);
+    const std::int64_t endNs = reachedNs + tone.Ms * NsPerMs;
+    const timespec deadline{static_cast<time_t>(endNs / (1000 * NsPerMs)),
+                            static_cast<long>(endNs % (1000 * NsPerMs))};
     if (service_) {
         try {
-            service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone); });
+            service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone, reachedNs); });
         } catch (...) {
             // This tone stays silent but keeps its length.
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ constexpr long BytesPerFrame = sizeof(std::int16_t);
 // which a stopped server would use up each time the service's thread tries it again; the service's
 // thread is held up meanwhile, not the ticks.
 constexpr pa_usec_t ServerAnswerUs = 2000000;
+// A change between the wall clock and the monotonic one beyond this is the wall clock being set: a
+// slew changes it by microseconds over a report's round trip.
+constexpr std::int64_t ClockSetNs = 500000;
 // How long a sink's reading ahead of what sounds counts, at least, for what may be taken back.
 constexpr std::int64_t ReadAheadWindowNs = NsPerSecond / 2;
 
@@ -35,6 +39,13 @@ std::int64_t Now(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
     return static_cast<std::int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+}
+
+// What takes a time of the wall clock onto the monotonic clock. A thread held up between the two
+// readings makes it out by as long: now and then, under load, a report let go for nothing.
+std::int64_t WallLessMonotonic() {
+    const std::int64_t wall = Now(CLOCK_REALTIME);
+    return wall - Now(CLOCK_MONOTONIC);
 }
 
 // The stream is scheduled on by the server's own reports of where it stands, each asked for as the last
@@ -88,6 +99,7 @@ class PulseToneDevice final : public ToneDevice {
     std::int64_t takenBack_ = 0;
     bool ranDry_ = false;
     bool asking_ = false;
+    std::int64_t askedOffsetNs_ = 0; // the wall clock less the monotonic one, as a report was asked for
     pa_time_event* bound_ = nullptr;
     bool timedOut_ = false;
     // The last report: the frame that sounded at stampNs (CLOCK_MONOTONIC).
@@ -164,11 +176,16 @@ void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
         device.reported_ = false;
         return;
     }
-    // Stamped by the server's wall clock (the program's, on the same machine), and taken over onto
-    // the monotonic clock as the two read now.
+    // Stamped by the server's wall clock (the program's, on the same machine), between the asking
+    // and now, and taken over onto the monotonic clock by how the two clocks stood then. Where the
+    // wall clock was set in between, the report's stamp could be on either side of the setting:
+    // the report is let go, and the next one asked for.
+    const std::int64_t offset = WallLessMonotonic();
+    if (std::abs(offset - device.askedOffsetNs_) > ClockSetNs)
+        return;
     const std::int64_t stamp = static_cast<std::int64_t>(report->timestamp.tv_sec) * NsPerSecond +
                                static_cast<std::int64_t>(report->timestamp.tv_usec) * 1000;
-    device.stampNs_ = stamp - Now(CLOCK_REALTIME) + Now(CLOCK_MONOTONIC);
+    device.stampNs_ = stamp - offset;
     device.sounding_ = report->read_index / BytesPerFrame -
                        static_cast<std::int64_t>(report->sink_usec) * FramesPerSecond / 1000000;
     device.reported_ = true;
@@ -318,6 +335,7 @@ DeviceStatus PulseToneDevice::Status() {
                           ? 0
                           : static_cast<long>(writable / BytesPerFrame + takenBack_);
     if (!asking_) {
+        askedOffsetNs_ = WallLessMonotonic();
         if (pa_operation* asked = pa_stream_update_timing_info(stream_, &PulseToneDevice::Reported, this)) {
             pa_operation_unref(asked);
             asking_ = true;

@@ -3,6 +3,7 @@
 #include "QtNative.h"
 #include "TerminationSignals.h"
 #include "Thread.h"
+#include "WindowSystemChoice.h"
 
 #include <QDirIterator>
 #include <QIcon>
@@ -34,10 +35,19 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     if (native_->app)
         return;
-    // The program takes no arguments: Qt sees none of the command line either.
+    // The program takes no arguments: Qt sees none of the command line either, only the backend
+    // the program chose for itself, which its child processes do not inherit as they would a
+    // variable. Should the X display not open after all, Qt's Wayland backend is the one tried next.
     static int argc = 1;
     static char name[] = "orvantic";
-    static char* argv[] = {name, nullptr};
+    static char platformOption[] = "-platform";
+    static char x11First[] = "xcb;wayland";
+    static char* argv[] = {name, nullptr, nullptr, nullptr};
+    if (ThroughXWayland()) {
+        argv[1] = platformOption;
+        argv[2] = x11First;
+        argc = 3;
+    }
     native_->app = OpenDisplayOrExit(argc, argv);
     // Until the program sets its title, errors at start are titled with its name.
     title_ = name;

@@ -1,34 +1,44 @@
 #include "DeviceClock.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace sys {
 
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
-// A reference is kept against later statuses for half a second at most, losing a part in this many
-// of the time since: a device's clock may run slower than the system's, and a sound server's stream
-// does by some 0.2 % while it adjusts its rate to the card's. Nor is it kept against one that puts
-// the stream further back than a status can lag (a timer's tick on the loopback card, 4 ms): the
-// stream has lost time (a server's graph was held up, say).
-constexpr std::int64_t KeepReferenceNs = NsPerSecond / 2;
-constexpr std::int64_t SlowerDeviceParts = 1000;
-constexpr std::int64_t StaleMs = 5;
+// Long enough for the upper envelope to hold reports that lag little on devices whose position
+// steps by 20 ms with jitter (a report lags less than 0.2 ms once in some hundred steps); short
+// enough that a device's clock keeps one rate over it.
+constexpr std::int64_t WindowNs = 16 * NsPerSecond;
+// A status further from the fit than the device's step and this is not one of its steps: the
+// stream moved (to a sink with another delay, say) or lost time (its server's graph held up).
+constexpr std::int64_t BeyondStepMs = 5;
+// A status further back is believed only once others have said so for this long: PipeWire's is
+// now and then a quarter of a second out. One further on is believed at once, since a device
+// names no frame still to sound, unless it is older than the newest: only the newest statuses
+// can tell where the stream is now (a report stamped across a clock step looks older than it is).
 constexpr std::int64_t ConfirmBehindNs = NsPerSecond / 20;
-// A status that puts the stream this much further on than the reference does not come from a
-// device's steps: the stream was moved (to a sink with less delay, say).
-constexpr std::int64_t JumpMs = 20;
-// How long a stream's statuses take to settle once it has started: PipeWire's first ones, before
-// its graph takes frames, put the stream up to 90 ms further on than it is, for some 200 ms.
+// How long a stream's statuses must agree once it has started before anything is scheduled on
+// them (PipeWire's first ones put the stream up to 90 ms further on than it is for some 200 ms).
+// A status that disagrees before then starts the learning afresh, and is not a move: nothing
+// stands on those statuses yet. A stream whose statuses did so is still settling for a while
+// after its start: Wine's first positions jump about for a second or more, now and then standing
+// still between, and a move would throw away the stream of a device that cannot take back what it
+// holds, at each jump.
 constexpr std::int64_t SettleNs = NsPerSecond / 5;
+constexpr std::int64_t SettlingNs = 2 * NsPerSecond;
+// How long a stream's statuses take to show how far its position steps, and a fit to run along
+// those that lagged least.
+constexpr std::int64_t LearnStepNs = NsPerSecond / 2;
 // The age limit: without a status that agrees for this long (a device that stopped giving them, or
 // whose delay is no longer believable), where the stream stands is no longer known.
 constexpr std::int64_t AgeLimitNs = NsPerSecond;
 
 } // namespace
 
-DeviceClock::DeviceClock(unsigned rate) : rate_(rate) {}
+DeviceClock::DeviceClock(unsigned rate, long period) : rate_(rate), period_(period), fit_(rate, WindowNs) {}
 
 std::int64_t DeviceClock::Frames(std::int64_t ns) const {
     const std::int64_t scaled = ns * rate_;
@@ -40,62 +50,89 @@ std::int64_t DeviceClock::Nanoseconds(std::int64_t frames) const {
 }
 
 std::int64_t DeviceClock::FrameAt(std::int64_t monotonicNs) const {
-    const std::int64_t elapsed = monotonicNs - stampNs_;
-    return frame_ + Frames(elapsed - elapsed / SlowerDeviceParts);
+    return fit_.FrameAt(monotonicNs);
+}
+
+// The device's step: how far back of the fit its statuses were seen, each within the allowance
+// of the step seen before, so that what is learnt grows with what the device shows and not with a
+// status that is out (PipeWire's, now and then, by a quarter of a second); and the period, which
+// is how far a device's position steps as a rule, in a stream's first half second, while its
+// statuses are too few to tell.
+std::int64_t DeviceClock::Uncertainty() const {
+    return std::max(step_, newestNs_ - startedNs_ < LearnStepNs ? static_cast<std::int64_t>(period_) : 0);
 }
 
 bool DeviceClock::Known(std::int64_t monotonicNs) const {
-    return referenced_ && monotonicNs - confirmedNs_ <= AgeLimitNs;
+    return !fit_.Empty() && monotonicNs - confirmedNs_ <= AgeLimitNs;
 }
 
-// A status further back than the reference is not believed until others confirm it (see
-// Observe): where the position moves in whole periods (Wine's WASAPI, 10 ms), one in a few dozen
-// lags past StaleMs, and refusing to schedule on each of those would leave their ticks to the edge.
 bool DeviceClock::Trusted(std::int64_t monotonicNs) const {
     return Known(monotonicNs) && monotonicNs >= settledNs_;
 }
 
 void DeviceClock::Forget() {
-    referenced_ = false;
+    fit_.Clear();
+    step_ = 0;
     behindSinceNs_ = 0;
 }
 
-// A device moves its position in steps (a period, or a timer's tick), so a status may report a
-// frame that sounded some time before its timestamp, never one still to sound: of the statuses
-// seen, the one that puts the stream furthest on is the nearest. Older ones count for less as they
-// age, in case the device's clock runs slower than the system's.
+void DeviceClock::Start(std::int64_t stampNs, std::int64_t frame) {
+    fit_.Clear();
+    fitFromNs_ = stampNs;
+    fit_.Add(stampNs, frame);
+    newestNs_ = stampNs;
+    confirmedNs_ = stampNs;
+    behindSinceNs_ = 0;
+}
+
+// A status that agrees with the fit goes into it; one that does not is a move only once the stream
+// has settled, and, where it puts the stream further back, once others have said so.
 DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int64_t written) {
     const std::int64_t frame = written - status.delay;
-    const std::int64_t elapsed = status.stampNs - stampNs_;
-    Observed observed = Observed::Agrees;
-    if (referenced_ && elapsed >= 0 && elapsed < KeepReferenceNs) {
-        const std::int64_t kept = FrameAt(status.stampNs);
-        if (kept > frame) {
-            if (kept - frame <= static_cast<std::int64_t>(rate_) * StaleMs / 1000) {
-                behindSinceNs_ = 0;
-                confirmedNs_ = status.stampNs;
-                return Observed::Agrees;
-            }
-            // Further back than a status can lag: either the stream lost time or this status is
-            // wrong (PipeWire's, now and then, by up to a quarter of a second). Believed once the
-            // statuses have said so for a while.
-            if (behindSinceNs_ == 0)
-                behindSinceNs_ = status.stampNs;
-            if (status.stampNs - behindSinceNs_ < ConfirmBehindNs)
-                return Observed::Agrees;
-            observed = Observed::Moved;
-        } else if (frame - kept > static_cast<std::int64_t>(rate_) * JumpMs / 1000) {
-            observed = Observed::Moved;
+    const std::int64_t t = status.stampNs;
+    if (fit_.Empty()) {
+        Start(t, frame);
+        startedNs_ = t;
+        jumpy_ = false;
+        settledNs_ = t + SettleNs;
+        return Observed::Agrees;
+    }
+    // A status may lie as far back of the fit as the device's step. Further on than the fit it may
+    // lie by as much only while the fit is young (its first reports may all lag): one that has seen
+    // many steps runs along those that lagged least.
+    const std::int64_t ahead = frame - fit_.FrameAt(t);
+    const bool newest = t > newestNs_;
+    const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
+    const std::int64_t step = Uncertainty();
+    if (ahead >= -step - beyond && ahead <= (t - fitFromNs_ < LearnStepNs ? step : 0) + beyond) {
+        behindSinceNs_ = 0;
+        step_ = std::max(step_, -ahead);
+        confirmedNs_ = std::max(confirmedNs_, t);
+        if (newest) {
+            fit_.Add(t, frame);
+            newestNs_ = t;
+        }
+        return Observed::Agrees;
+    }
+    if (!newest)
+        return Observed::Agrees;
+    if (t < settledNs_ || (jumpy_ && t - startedNs_ < SettlingNs)) {
+        Start(t, frame);
+        step_ = 0;
+        jumpy_ = true;
+        settledNs_ = t + SettleNs;
+        return Observed::Agrees;
+    }
+    if (ahead < 0) {
+        if (behindSinceNs_ == 0)
+            behindSinceNs_ = t;
+        if (t - behindSinceNs_ < ConfirmBehindNs) {
+            newestNs_ = t;
+            return Observed::Agrees;
         }
     }
-    behindSinceNs_ = 0;
-    if (!referenced_)
-        settledNs_ = status.stampNs + SettleNs;
-    referenced_ = true;
-    frame_ = frame;
-    stampNs_ = status.stampNs;
-    confirmedNs_ = status.stampNs;
-    return observed;
+    Start(t, frame);
+    return Observed::Moved;
 }
 
 } // namespace sys

@@ -1,21 +1,24 @@
 #pragma once
 
+#include "EnvelopeFit.h"
 #include "ToneDevice.h"
 
 #include <cstdint>
 
 namespace sys {
 
-// Where a device's stream stands on the monotonic clock, estimated from its timed statuses: the
-// reference is the frame that sounded at a moment, kept against later statuses by the rules of
-// DeviceClock.cpp. A reference has an age limit: without statuses that agree with it for longer,
-// the stream's position is no longer known, and nothing is scheduled on it.
+// Where a device's stream stands on the monotonic clock, and how fast it plays, learnt from its
+// timed statuses (EnvelopeFit), and whether a status says the stream moved. The position is known
+// only while statuses agree with what was learnt: past an age limit without one, nothing is
+// scheduled on it.
 class DeviceClock {
   public:
-    explicit DeviceClock(unsigned rate);
+    // `period`: the device's period in frames, how far its position may step until its own steps
+    // are learnt.
+    DeviceClock(unsigned rate, long period);
 
     enum class Observed {
-        Agrees, // the reference stands, or moved as the stream's statuses move
+        Agrees, // what was learnt stands, or the status is not believed
         Moved,  // the stream jumped (moved to another sink, held up): what was written sounds elsewhere
     };
     // A timed status, taken with `written` frames written into the stream.
@@ -23,24 +26,32 @@ class DeviceClock {
     // The stream started again: its timing is learnt anew.
     void Forget();
 
-    // Whether the position is known at that moment: a reference within its age limit.
+    // Whether the position is known at that moment: statuses agreed recently enough.
     bool Known(std::int64_t monotonicNs) const;
     // Whether tones may be scheduled on it then: known, and settled since the stream started.
     bool Trusted(std::int64_t monotonicNs) const;
-    // The frame of the stream that sounds at that moment, by the reference (Known only).
+    // The frame of the stream that sounds at that moment (Known only). The stream may already be
+    // up to Uncertainty() frames further on: a status never names a frame still to sound.
     std::int64_t FrameAt(std::int64_t monotonicNs) const;
+    std::int64_t Uncertainty() const;
 
     std::int64_t Frames(std::int64_t ns) const;
     std::int64_t Nanoseconds(std::int64_t frames) const;
 
   private:
+    void Start(std::int64_t stampNs, std::int64_t frame);
+
     const unsigned rate_;
-    bool referenced_ = false;
-    std::int64_t frame_ = 0; // the frame that sounded at stampNs_
-    std::int64_t stampNs_ = 0;
-    std::int64_t confirmedNs_ = 0;   // the last status that agreed with the reference
+    const long period_;
+    EnvelopeFit fit_;
+    std::int64_t startedNs_ = 0;     // the stream's first status
+    std::int64_t fitFromNs_ = 0;     // the first status of the fit, since the stream started or moved
+    std::int64_t newestNs_ = 0;      // the newest status's stamp
+    std::int64_t confirmedNs_ = 0;   // the last status that agreed
     std::int64_t settledNs_ = 0;     // from when scheduling on the stream's statuses is trusted
-    std::int64_t behindSinceNs_ = 0; // since when statuses put the stream further back than the reference
+    std::int64_t behindSinceNs_ = 0; // since when statuses put the stream further back than the fit
+    bool jumpy_ = false;             // its statuses disagreed as it settled
+    std::int64_t step_ = 0;          // the furthest back of the fit an agreeing status was seen
 };
 
 } // namespace sys

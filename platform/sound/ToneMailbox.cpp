@@ -10,15 +10,15 @@ bool ToneMailbox::Post(const Call& call) {
 }
 
 bool ToneMailbox::Schedule(const Tick& next) {
-    return Post({Call::Kind::Schedule, next});
+    return Post({Call::Kind::Schedule, next, 0});
 }
 
-bool ToneMailbox::Reach(const TimeOfDay& second, const Tone& tone) {
-    return Post({Call::Kind::Reach, {second, {tone}, 1}});
+bool ToneMailbox::Reach(const TimeOfDay& second, const Tone& tone, std::int64_t reachedNs) {
+    return Post({Call::Kind::Reach, {second, {tone}, 1}, reachedNs});
 }
 
 bool ToneMailbox::PlayNow(const Tone& tone) {
-    return Post({Call::Kind::PlayNow, {{}, {tone}, 1}});
+    return Post({Call::Kind::PlayNow, {{}, {tone}, 1}, 0});
 }
 
 std::size_t ToneMailbox::Take(Call (&calls)[MaxCalls]) {

@@ -3,6 +3,7 @@
 #include "Tick.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace sys {
 
@@ -18,11 +19,14 @@ class ToneMailbox {
     struct Call {
         enum class Kind { Schedule, Reach, PlayNow } kind;
         Tick tick; // Schedule: the tick; Reach: its second and, first, the tone; PlayNow: the tone
+        // Reach: when the worker reached the tone, on the service's monotonic clock. The service may
+        // take the call long after (its thread inside a device call): the tone is judged by then.
+        std::int64_t reachedNs;
     };
 
     // Worker's side; each false where the call was dropped.
     bool Schedule(const Tick& next);
-    bool Reach(const TimeOfDay& second, const Tone& tone);
+    bool Reach(const TimeOfDay& second, const Tone& tone, std::int64_t reachedNs);
     bool PlayNow(const Tone& tone);
     void End() { end_ = true; }
 

@@ -24,6 +24,11 @@ constexpr std::int64_t ReopenNs = 1000 * NsPerMs;
 const char* const Unanswered =
     "orvantic: the sound device does not answer (its sound server may be stopped); the tones are silent";
 const char* const WentAway = "orvantic: the sound device went away; the tones are silent until it is back";
+const char* const AnswersAgain = "orvantic: the sound device answers again; the tones sound";
+const char* const IsThere = "orvantic: the sound device is there; the tones sound on it";
+
+// Runs whose end left their thread inside a device call that has yet to return.
+std::atomic<int> leftInACall{0};
 
 void Apply(ToneService& service, const ToneMailbox::Call (&calls)[ToneMailbox::MaxCalls], std::size_t count,
            const Clocks& now) {
@@ -32,7 +37,7 @@ void Apply(ToneService& service, const ToneMailbox::Call (&calls)[ToneMailbox::M
         if (call.kind == ToneMailbox::Call::Kind::Schedule)
             service.Schedule(call.tick);
         else if (call.kind == ToneMailbox::Call::Kind::Reach)
-            service.Reach(call.tick.Second, call.tick.Tones[0], now);
+            service.Reach(call.tick.Second, call.tick.Tones[0], call.reachedNs, now);
         else
             service.PlayNow(call.tick.Tones[0], now);
     }
@@ -40,15 +45,40 @@ void Apply(ToneService& service, const ToneMailbox::Call (&calls)[ToneMailbox::M
 
 } // namespace
 
-void ToneRun::Tell(const char* line) {
-    if (!told_.exchange(true))
+bool ToneRun::MayStart() {
+    if (leftInACall == 0)
+        return true;
+    std::fprintf(stderr, "%s\n", Unanswered);
+    return false;
+}
+
+void ToneRun::Tell(Said said, const char* line) {
+    if (said_.exchange(said) != said)
         std::fprintf(stderr, "%s\n", line);
 }
 
-void ToneRun::TellIfUnanswered(std::int64_t monotonicNs, bool ending) {
+// Only while the run lasts: a thread left inside a call finds the run over when it returns.
+void ToneRun::TellAnswered() {
+    if (state_ != State::Running)
+        return;
+    const Said before = said_.exchange(Said::Nothing);
+    if (before != Said::Nothing)
+        std::fprintf(stderr, "%s\n", before == Said::Unanswered ? AnswersAgain : IsThere);
+}
+
+void ToneRun::TellIfUnanswered(std::int64_t monotonicNs) {
     const std::int64_t since = busySinceNs_.load();
-    if (ending || (since != 0 && monotonicNs - since > UnansweredNs))
-        Tell(Unanswered);
+    if (since != 0 && monotonicNs - since > UnansweredNs)
+        Tell(Said::Unanswered, Unanswered);
+}
+
+bool ToneRun::Leave() {
+    State running = State::Running;
+    if (!state_.compare_exchange_strong(running, State::Left))
+        return false;
+    ++leftInACall;
+    Tell(Said::Unanswered, Unanswered);
+    return true;
 }
 
 void ToneRun::Run(System& system) {
@@ -71,9 +101,13 @@ void ToneRun::Run(System& system) {
         device.reset();
         busySinceNs_ = 0;
     };
+    const auto finish = [&] {
+        if (state_.exchange(State::Finished) == State::Left)
+            --leftInACall;
+    };
     const std::string error = open();
-    if (!service && !system.OpenFailed(error, !told_.exchange(true))) {
-        finished_ = true;
+    if (!service && !system.OpenFailed(error, said_.exchange(Said::Gone) != Said::Gone)) {
+        finish();
         return;
     }
     std::int64_t waitNs = 0;
@@ -109,12 +143,14 @@ void ToneRun::Run(System& system) {
             const std::int64_t lostSinceNs = service->LostSinceNs();
             if (lostSinceNs == 0) {
                 if (now.monotonicNs - service->TakenNs() > UnansweredNs)
-                    Tell(Unanswered);
+                    Tell(Said::Unanswered, Unanswered);
+                else
+                    TellAnswered();
                 continue;
             }
             if (now.monotonicNs - lostSinceNs < ReopenNs)
                 continue;
-            Tell(WentAway);
+            Tell(Said::Gone, WentAway);
             close();
             openAtNs = now.monotonicNs;
         } else if (ended) {
@@ -131,7 +167,7 @@ void ToneRun::Run(System& system) {
         waitNs = service ? 0 : ReopenNs;
     }
     close();
-    finished_ = true;
+    finish();
 }
 
 } // namespace sys

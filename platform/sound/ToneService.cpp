@@ -14,9 +14,15 @@ constexpr std::int64_t SecondsPerDay = 86400;
 // How soon to try again after the device broke and would not start again.
 constexpr std::int64_t RetryNs = NsPerSecond / 10;
 constexpr std::int64_t ShortestWaitNs = 1000000;
+// A tone played at its edge that cannot start this soon after the worker reached it stays silent,
+// its length kept: heard later, it would mark a moment nearer the next second than its own.
+constexpr std::int64_t LatestStartNs = NsPerSecond / 10;
 // Scheduled ticks are forgotten this long after their second: the worker reaches a tick within a
 // pass of its second, or it stalled and ticks for a later second.
 constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
+// The device clock's fit moves by a few frames as statuses come: a second found this little behind
+// what is written since the last pass starts right there, not a buffer later at its edge.
+constexpr std::int64_t RefitNs = NsPerSecond / 5000;
 
 std::int64_t WholeSeconds(std::int64_t ns) {
     return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond);
@@ -25,7 +31,7 @@ std::int64_t WholeSeconds(std::int64_t ns) {
 } // namespace
 
 ToneService::ToneService(ToneDevice& device)
-    : device_(device), clock_(device.Rate()), mix_(device.Rate()),
+    : device_(device), clock_(device.Rate(), device.PeriodFrames()), mix_(device.Rate()),
       frames_(static_cast<std::size_t>(std::max(device.BufferFrames(), device.PeriodFrames()))) {}
 
 void ToneService::Schedule(const Tick& next) {
@@ -35,10 +41,11 @@ void ToneService::Schedule(const Tick& next) {
         mix_.Samples(next.Tones[i]); // made now, off the edge's path
 }
 
-bool ToneService::Reach(const TimeOfDay& second, const Tone& tone, const Clocks& now) {
+bool ToneService::Reach(const TimeOfDay& second, const Tone& tone, std::int64_t reachedNs,
+                        const Clocks& now) {
     if (schedule_.Reach(second, tone))
         return true;
-    PlayNow(tone, now);
+    Play(tone, now, reachedNs);
     return false;
 }
 
@@ -51,9 +58,28 @@ std::int64_t ToneService::SoundingAt(std::int64_t monotonicNs) const {
 }
 
 void ToneService::PlayNow(const Tone& tone, const Clocks& now) {
+    Play(tone, now, std::nullopt);
+}
+
+// When the frame would sound: by the device's clock where it is known, and otherwise no later than
+// once what the device holds has played.
+std::int64_t ToneService::StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const {
+    if (clock_.Known(now.monotonicNs))
+        return now.monotonicNs + clock_.Nanoseconds(frame - clock_.FrameAt(now.monotonicNs));
+    const long held = status.broken ? 0 : std::max(0L, device_.BufferFrames() - status.writable);
+    return now.monotonicNs + clock_.Nanoseconds(frame - written_ + held);
+}
+
+// A tone reached at its edge (`reachedNs`) sounds whole near it or not at all; one of no second
+// (the failure pattern) plays whenever the device gets to it.
+void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::int64_t> reachedNs) {
     const std::vector<std::int16_t>* samples = mix_.Samples(tone);
     if (!samples)
         return;
+    const auto length = static_cast<std::int64_t>(samples->size());
+    const std::int64_t lengthNs = clock_.Nanoseconds(length);
+    if (reachedNs && now.monotonicNs - *reachedNs >= lengthNs)
+        return; // its time is over before the service heard of it
     // After any tone still to sound; sooner than the end of the buffer where the device lets the
     // silence before it be taken back, though not within a period of what it plays.
     const std::int64_t after = mix_.EndAfter(0);
@@ -61,11 +87,12 @@ void ToneService::PlayNow(const Tone& tone, const Clocks& now) {
     if (clock_.Known(now.monotonicNs) && rewindTo < written_)
         written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
     const std::int64_t start = std::max(written_, after);
-    const auto length = static_cast<std::int64_t>(samples->size());
-    if (!mix_.Add({start, start + length, samples, ToneMix::Played, 0,
-                   now.monotonicNs + clock_.Nanoseconds(length)}))
-        return;
     const DeviceStatus status = device_.Status();
+    const bool late = reachedNs && StartNs(start, status, now) - *reachedNs > LatestStartNs;
+    // Unwritten once its length has passed (the stream broke, say), it would sound too late.
+    const std::int64_t dropNs = (reachedNs ? *reachedNs : now.monotonicNs) + lengthNs;
+    if (!late)
+        mix_.Add({start, start + length, samples, ToneMix::Played, 0, dropNs});
     if (!status.broken && status.writable > 0)
         WriteAhead(status.writable);
 }
@@ -123,11 +150,12 @@ void ToneService::Place(const Clocks& now, long room) {
             continue;
         }
         const std::int64_t secondNs = (current + 1) * NsPerSecond;
-        const std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
-        if (start < written_) {
+        std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
+        if (start + clock_.Frames(RefitNs) < written_) {
             entry.state = ToneSchedule::State::Missed; // the frames of its second are written already
             continue;
         }
+        start = std::max(start, written_);
         if (start >= written_ + room)
             continue;
         std::int64_t frame = start;
@@ -172,25 +200,31 @@ void ToneService::Forget(const Clocks& now) {
             entry.used = false;
 }
 
-// Takes the unwanted tones that have not begun to sound out of the mix, and the frames they were
+// Takes the unwanted tones that cannot have begun to sound out of the mix, and the frames they were
 // written into out of the device, with those from just ahead of what sounds, so that a tick taken
-// out can be scheduled anew where its second now falls. False where the device kept some of them.
+// out can be scheduled anew where its second now falls. A tone whose start lies within the clock's
+// uncertainty of what sounds may have begun (a device's position steps, so the stream may be up to
+// a step further on than its statuses say), and one whose frames the device would not give back
+// will sound: both stay, so that no tone is heard twice. False where the device kept some of them.
 template <class Unwanted> bool ToneService::Withdraw(const Clocks& now, Unwanted unwanted) {
+    const bool known = clock_.Known(now.monotonicNs);
     const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    const std::int64_t begun = known ? sounding + clock_.Uncertainty() : sounding;
     std::int64_t cut = written_;
+    for (const ToneMix::Sound& sound : mix_)
+        if (sound.start > begun && unwanted(sound))
+            cut = std::min(cut, sound.start);
+    if (cut < written_) {
+        const std::int64_t from = known ? std::min(cut, sounding + device_.PeriodFrames()) : cut;
+        written_ -= device_.Rewind(static_cast<long>(written_ - from));
+    }
     mix_.RemoveIf([&](const ToneMix::Sound& sound) {
-        if (sound.start <= sounding || !unwanted(sound))
+        if (sound.start <= begun || sound.start < written_ || !unwanted(sound))
             return false;
-        cut = std::min(cut, sound.start);
         if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
             schedule_.Withdrawn(*entry, sound.tone);
         return true;
     });
-    if (cut >= written_)
-        return true;
-    const std::int64_t from =
-        clock_.Known(now.monotonicNs) ? std::min(cut, sounding + device_.PeriodFrames()) : cut;
-    written_ -= device_.Rewind(static_cast<long>(written_ - from));
     return written_ <= cut;
 }
 
@@ -203,21 +237,21 @@ void ToneService::Reschedule(const Clocks& now) {
     device_.Restart();
 }
 
-// What the stream held is gone, and with it where the stream stands. A tone that had begun has
-// sounded as far as it got; a scheduled one that had not waits to be scheduled again; one played at
-// once that had not plays from the new stream's start, in its turn.
-void ToneService::StreamLost(const Clocks& now) {
-    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+// What the stream held is gone, and with it where the stream stands. A tone whose frames the device
+// was handed counts as heard, as far as it got: the stream's end does not make sure they go unheard
+// (Wine's driver plays on what it had passed to its server), and a tone heard twice is worse than
+// one cut. A scheduled tone not handed over waits to be scheduled again; one played at once that was
+// not plays from the new stream's start, in its turn.
+void ToneService::StreamLost(const Clocks&) {
     std::int64_t next = written_;
     mix_.RemoveIf([&](ToneMix::Sound& sound) {
+        if (sound.start < written_)
+            return true;
         if (sound.owner != ToneMix::Played) {
-            if (sound.start >= sounding)
-                if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
-                    schedule_.Withdrawn(*entry, sound.tone);
+            if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
+                schedule_.Withdrawn(*entry, sound.tone);
             return true;
         }
-        if (sound.start < written_ && sound.start <= sounding)
-            return true;
         const std::int64_t length = sound.end - sound.start;
         sound.start = next;
         sound.end = next + length;
@@ -241,9 +275,12 @@ std::int64_t ToneService::End(const Clocks& now) {
         const ToneSchedule::Entry* entry = schedule_.Find(sound.owner);
         return !entry || sound.tone >= entry->reached;
     };
+    // One that may have begun (see Withdraw) is cut only by closing the device.
     const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    const std::int64_t mayHaveBegun =
+        clock_.Known(now.monotonicNs) ? sounding + clock_.Uncertainty() : sounding;
     const bool begun = std::any_of(mix_.begin(), mix_.end(), [&](const ToneMix::Sound& sound) {
-        return unreached(sound) && sound.start <= sounding && sound.end > sounding;
+        return unreached(sound) && sound.start <= mayHaveBegun && sound.end > sounding;
     });
     const bool withdrawn = !begun && Withdraw(now, unreached);
     schedule_.Clear();

@@ -8,6 +8,7 @@
 #include "ToneSchedule.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace sys {
@@ -28,9 +29,11 @@ class ToneService {
 
     // The next change of second.
     void Schedule(const Tick& next);
-    // The worker at the edge of a tone of the tick at `second`: it sounds as scheduled, or starts now.
-    // Returns whether it was scheduled.
-    bool Reach(const TimeOfDay& second, const Tone& tone, const Clocks& now);
+    // The worker at the edge of a tone of the tick at `second`, at `reachedNs` (monotonic): it sounds
+    // as scheduled, or starts now. One that would start over a tenth of a second after the worker
+    // reached it, or whose length has passed by the time the service hears of it, stays silent: a
+    // time signal heard that late is wrong. Returns whether it was scheduled.
+    bool Reach(const TimeOfDay& second, const Tone& tone, std::int64_t reachedNs, const Clocks& now);
     // Starts a tone as soon as the device can play it.
     void PlayNow(const Tone& tone, const Clocks& now);
     // Tops the device's buffer up, scheduling ticks where their seconds fall; returns how many
@@ -56,6 +59,8 @@ class ToneService {
 
   private:
     std::int64_t SoundingAt(std::int64_t monotonicNs) const;
+    void Play(const Tone& tone, const Clocks& now, std::optional<std::int64_t> reachedNs);
+    std::int64_t StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const;
     void Place(const Clocks& now, long room);
     void WriteAhead(long frames);
     void Forget(const Clocks& now);

@@ -81,9 +81,11 @@ class Lock {
 // worker's calls only post to the mailbox, under a lock that the thread never holds while it is in
 // a device call, so an endpoint that does not answer holds up neither the ticks nor the run's end.
 // Where WASAPI cannot be had (Windows XP, no audio endpoint, one that refuses the stream) the tones
-// are played by Beep instead, at their edges, until an endpoint opens.
+// are played by Beep instead, at their edges, until an endpoint opens. While an endpoint an earlier
+// run left hangs, the run has no thread and is silent: Beep, which goes through the same audio
+// service on Windows 7 on, may hang as well.
 struct Beeper::Service final : ToneRun::System {
-    enum class Output { Opening, Device, Beep };
+    enum class Output { Opening, Device, Beep, Silent };
 
     Service() { InitializeCriticalSection(&lock); }
     Service(const Service&) = delete;
@@ -161,6 +163,11 @@ Beeper::Beeper() {
     timeBeginPeriod(1);
     try {
         auto service = std::make_shared<Service>();
+        if (!ToneRun::MayStart()) {
+            service->output = Service::Output::Silent;
+            service_ = std::move(service);
+            return;
+        }
         if (!service->wake)
             return;
         auto* share = new std::shared_ptr<Service>(service);
@@ -176,34 +183,36 @@ Beeper::Beeper() {
 }
 
 Beeper::~Beeper() {
-    if (service_) {
+    if (service_ && service_->thread) {
         service_->Post([](ToneMailbox& mailbox) {
             mailbox.End();
             return true;
         });
+        // A thread left inside a device call lets the device go, and the service, when it returns.
         if (WaitForSingleObject(service_->thread, EndWaitMs) != WAIT_OBJECT_0)
-            service_->run.TellIfUnanswered(
-                win32::CounterNs(), true); // it lets the device go, and the service, when its call returns
+            service_->run.Leave();
         CloseHandle(service_->thread);
     }
     timeEndPeriod(1);
 }
 
 void Beeper::Schedule(const Tick& next) noexcept {
-    if (!service_ || service_->output == Service::Output::Beep)
+    if (!service_ || service_->output == Service::Output::Beep || service_->output == Service::Output::Silent)
         return;
     service_->Post([&](ToneMailbox& mailbox) { return mailbox.Schedule(next); });
-    service_->run.TellIfUnanswered(win32::CounterNs(), false);
+    service_->run.TellIfUnanswered(win32::CounterNs());
 }
 
 // Beep offers no way to start a tone at a given moment: there, each tone starts when it is played.
+// The counter is read once: for the tone's end, and for the service, which may hear of the tone
+// only once a device call has returned.
 void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
-    const std::int64_t deadline = win32::CounterNs() + tone.Ms * NsPerMs;
-    if (!service_ || service_->output == Service::Output::Beep) {
+    const std::int64_t reachedNs = win32::CounterNs();
+    const std::int64_t deadline = reachedNs + tone.Ms * NsPerMs;
+    if (!service_ || service_->output == Service::Output::Beep)
         Beep(tone.Hz, tone.Ms);
-    } else {
-        service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone); });
-    }
+    else if (service_->output != Service::Output::Silent)
+        service_->Post([&](ToneMailbox& mailbox) { return mailbox.Reach(second, tone, reachedNs); });
     // Wine's Beep, and that of Windows editions without a beeper, returns at once: the tone's
     // length is the pulse width, so the rest of it is waited out here.
     WaitUntil(deadline);
@@ -212,11 +221,11 @@ void Beeper::Play(const TimeOfDay& second, const Tone& tone) noexcept {
 // The failure pattern comes at a run's start, often before the device plays: until it does, Beep.
 void Beeper::Play(unsigned hz, unsigned milliseconds) noexcept {
     const std::int64_t deadline = win32::CounterNs() + std::int64_t{milliseconds} * NsPerMs;
-    if (!service_ || service_->output != Service::Output::Device) {
+    if (!service_ || service_->output == Service::Output::Beep ||
+        service_->output == Service::Output::Opening)
         Beep(hz, milliseconds);
-    } else {
+    else if (service_->output == Service::Output::Device)
         service_->Post([&](ToneMailbox& mailbox) { return mailbox.PlayNow({hz, milliseconds}); });
-    }
     WaitUntil(deadline);
 }
 

@@ -2,8 +2,9 @@
 // user as a desktop is (the test's own user, or nobody where the test runs as root, which sway
 // refuses), with the program on Qt's Wayland backend and its port the recording one; and the
 // program where no display can be opened at all.
-//   wayland_session_test PROGRAM    (needs sway, swaymsg and wtype; setpriv where run as root)
+//   wayland_session_test PROGRAM    (needs sway, swaymsg, wtype and Xwayland; setpriv where run as root)
 
+#include "SessionSupport.h"
 #include "WholeProgram.h"
 
 #include <QJsonArray>
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,89 +37,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Variables of this process's environment, which every process it starts inherits, set or unset
-// for a while and restored afterwards.
-class Environment {
-  public:
-    Environment() = default;
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-    ~Environment() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-    void Set(const std::string& name, const std::string& value) {
-        Save(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    void Unset(const std::string& name) {
-        Save(name);
-        unsetenv(name.c_str());
-    }
-
-  private:
-    void Save(const std::string& name) {
-        if (saved_.count(name))
-            return;
-        const char* value = std::getenv(name.c_str());
-        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// Runs a command to its end; returns what it wrote to standard output, and its wait status.
-std::pair<std::string, int> Run(std::vector<std::string> command, int errors = STDERR_FILENO) {
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0)
-        return {"", -1};
-    const pid_t pid = Spawn(std::move(command), {{STDOUT_FILENO, output[1]}, {STDERR_FILENO, errors}});
-    close(output[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    close(output[0]);
-    return {text, pid > 0 ? WaitForExit(pid) : -1};
-}
-
-bool Succeeded(int status) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The processes that process started and has not yet reaped: during a run, the run's guard.
-std::vector<pid_t> ChildrenOf(pid_t process) {
-    std::vector<pid_t> children;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
-        std::ifstream list(task.path() / "children");
-        for (pid_t child; list >> child;)
-            children.push_back(child);
-    }
-    return children;
-}
-
-// Whether a process has ended and been reaped: by its parent, or, once that has died, by this
-// process, the subreaper its orphans pass to.
-bool Gone(pid_t process) {
-    return waitpid(process, nullptr, WNOHANG) == process || (kill(process, 0) != 0 && errno == ESRCH);
-}
-
 // sway on no screen and no input device, in a folder of its own (its configuration and log, the
 // session's runtime folder, and what the session's user runs), with this process's environment
-// naming it while it lasts.
+// naming it while it lasts; with an X display for X11 programs beside it (XWayland) where asked.
 class Sway : public Desktop {
   public:
-    Sway() {
+    explicit Sway(bool withXWayland = false) {
         std::string folder = testing::TempDir() + "wayland_session_XXXXXX";
         if (!mkdtemp(folder.data()))
             return;
@@ -134,7 +57,7 @@ class Sway : public Desktop {
             if (mkdir(own.c_str(), 0700) != 0 ||
                 (user_ && chown(own.c_str(), user_->first, user_->second) != 0))
                 return;
-        std::ofstream(folder_ / "config") << "xwayland disable\n";
+        std::ofstream(folder_ / "config") << (withXWayland ? "xwayland force\n" : "xwayland disable\n");
         program_ = ProgramPath();
         if (user_) {
             // The build tree may lie where the user cannot reach it (under /root).
@@ -168,6 +91,22 @@ class Sway : public Desktop {
                    !ended;
         if (ended)
             pid_ = -1;
+        // sway names its X display in its own environment, which the programs it starts inherit.
+        if (running_ && withXWayland) {
+            const fs::path named = runtime / "display";
+            Message({"exec", "printenv DISPLAY > " + named.string()});
+            std::string display;
+            running_ = WaitFor(
+                [&] {
+                    display = ReadText(named);
+                    return !display.empty() && display.back() == '\n';
+                },
+                20s, 10ms);
+            if (running_) {
+                display.pop_back();
+                environment_.Set("DISPLAY", display);
+            }
+        }
         for (const auto& entry : fs::directory_iterator(runtime))
             if (const std::string name = entry.path().filename();
                 name.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock")
@@ -199,11 +138,24 @@ class Sway : public Desktop {
     std::string Log() const { return ReadText(folder_ / "sway.log"); }
 
     void Kill() {
+        // sway starts XWayland through a copy of itself that holds sway's end of XWayland's
+        // connection: neither ends with sway, so both go with it.
+        std::vector<pid_t> helpers;
+        for (std::vector<pid_t> level = {pid_}; !level.empty();) {
+            std::vector<pid_t> next;
+            for (const pid_t process : level)
+                for (const pid_t child : ChildrenOf(process))
+                    next.push_back(child);
+            helpers.insert(helpers.end(), next.begin(), next.end());
+            level = next;
+        }
         for (pid_t* process : {&keyboard_, &pid_}) {
             if (*process > 0 && kill(*process, SIGKILL) == 0)
                 WaitForExit(*process);
             *process = -1;
         }
+        for (const pid_t helper : helpers)
+            kill(helper, SIGKILL);
         if (keyboardText_ >= 0)
             close(keyboardText_);
         keyboardText_ = -1;
@@ -313,6 +265,22 @@ TEST(WaylandSession, TheCompositorHoldsANativeWindowTitledAndOfFixedSize) {
     const QJsonObject geometry = window["geometry"].toObject();
     EXPECT_EQ(geometry["width"].toInt(), 182);
     EXPECT_EQ(geometry["height"].toInt(), 84);
+}
+
+// sway offers X11 programs a display too, but draws Wayland windows' title bars itself: there the
+// program stays a Wayland window.
+TEST(WaylandSession, BesideXWaylandTheWindowStaysANativeOne) {
+    Sway sway(true);
+    ASSERT_TRUE(sway.Running()) << sway.Log();
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "sway's X display; " << sway.Log();
+    Program orvantic("wayland_beside_xwayland", STDERR_FILENO, sway);
+    QJsonObject window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = sway.WindowOf(orvantic.Pid())).isEmpty(); }, 20s, 10ms))
+        << "the window shows";
+    EXPECT_EQ(window["shell"].toString().toStdString(), "xdg_shell")
+        << "Qt's own Wayland window, not one through XWayland";
+    EXPECT_EQ(window["name"].toString().toStdString(), "Orvantic");
 }
 
 TEST(WaylandSession, EnterStartsAndStopsARun) {

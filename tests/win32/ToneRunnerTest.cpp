@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h> // after windows.h, which it needs
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -155,8 +157,9 @@ TEST(ToneRunner, EndpointRemovedDuringARunIsOpenedAnew) {
         }
         lines = standardError.Lines();
     }
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("the sound device went away"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("the tones sound"), std::string::npos) << lines[1];
 }
 
 // No endpoint at the run's start (none plugged in, the sound server not yet up): Beep plays the
@@ -184,8 +187,113 @@ TEST(ToneRunner, EndpointAbsentAtTheStartIsLookedForAgain) {
         }
         lines = standardError.Lines();
     }
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("the tones are played by Beep"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("the tones sound"), std::string::npos) << lines[1];
+}
+
+namespace {
+
+// The system's handle table, as ntdll gives it (Wine's GetProcessHandleCount says 0).
+struct HandleEntry {
+    ULONG process;
+    BYTE type;
+    BYTE flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+struct HandleTable {
+    ULONG count;
+    HandleEntry entries[1];
+};
+constexpr ULONG SystemHandleInformation = 16;
+constexpr LONG InfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+int Handles() {
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<char> buffer(1 << 16);
+    ULONG needed = 0;
+    LONG status = 0;
+    while ((status = query(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                           &needed)) == InfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return -1;
+    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    int count = 0;
+    for (ULONG i = 0; i < table->count; ++i)
+        count += table->entries[i].process == GetCurrentProcessId();
+    return count;
+}
+
+// The process's threads and handles (the snapshot's own let go).
+struct Held {
+    Held() {
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+            threads += entry.th32OwnerProcessID == GetCurrentProcessId();
+        CloseHandle(snapshot);
+        handles = Handles();
+    }
+    int threads = 0;
+    int handles = 0;
+};
+
+} // namespace
+
+// Run after run started while the endpoint hangs in opening: the first run's thread is left to it,
+// the runs after it open no other and are silent (no Beep either), each saying so once; once the
+// endpoint answers, all is let go, and the next run opens one of its own.
+TEST(ToneRunner, RunsWhileTheEndpointHangsKeepOne) {
+    Endpoint hanging;
+    endpoint = &hanging;
+    hanging.whenOpened = Endpoint::Fault::Absent;
+    { sys::Beeper warmUp; } // what the first run of a process sets up for good (the timer's period)
+    hanging.whenOpened = Endpoint::Fault::Hangs;
+    ResetEvent(hanging.hung);
+    hanging.looks = 0;
+    constexpr int Runs = 10;
+    StandardError standardError;
+    const Held before;
+    for (int run = 0; run < Runs; ++run) {
+        sys::Beeper beeper;
+        if (run == 0)
+            WaitForSingleObject(hanging.hung, INFINITE);
+        const sys::Tick tick{{12, 0, 10, 0}, {{1000, 6}}, 1};
+        beeper.Schedule(tick);
+        beeper.Play(tick.Second, tick.Tones[0]);
+    }
+    const Held during;
+    const std::vector<std::string> lines = standardError.Lines();
+    EXPECT_EQ(hanging.looks, 1);
+    EXPECT_LE(during.threads, before.threads + 1);
+    EXPECT_LE(during.handles, before.handles + 2);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(Runs));
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("does not answer"), std::string::npos) << line;
+
+    hanging.whenOpened = Endpoint::Fault::None;
+    SetEvent(hanging.resumed);
+    EXPECT_EQ(WaitForSingleObject(hanging.closed, 20000), WAIT_OBJECT_0) << "the device let go at last";
+    Held after;
+    for (int i = 0; i < 2000 && (after.threads > before.threads || after.handles > before.handles); ++i) {
+        Sleep(10);
+        after = Held();
+    }
+    EXPECT_EQ(after.threads, before.threads) << "the thread left to the endpoint ended";
+    EXPECT_LE(after.handles, before.handles);
+    {
+        sys::Beeper beeper;
+        const sys::Tick tick{{12, 0, 11, 0}, {{1000, 6}}, 1};
+        beeper.Play(tick.Second, tick.Tones[0]);
+    }
+    EXPECT_EQ(hanging.looks, 2) << "opened again once the endpoint answers";
+    EXPECT_EQ(standardError.Lines().size(), lines.size()) << "nothing more said";
 }
 
 // The wall clock set, against its discipline's slewing and the tick of a clock before Windows 8,

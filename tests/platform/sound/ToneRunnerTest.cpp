@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -48,13 +54,19 @@ struct Server {
     bool hung = false;
     bool resumed = false;
     bool closed = false;
+    std::atomic<int> opens{0};
+    std::atomic<int> devices{0}; // open now
 };
 
 Server* server = nullptr;
 
 class HangingDevice final : public sys::ToneDevice {
   public:
-    ~HangingDevice() override { server->Closed(); }
+    HangingDevice() { ++server->devices; }
+    ~HangingDevice() override {
+        --server->devices;
+        server->Closed();
+    }
     unsigned Rate() const override { return 48000; }
     long BufferFrames() const override { return 12000; }
     long PeriodFrames() const override { return 960; }
@@ -68,6 +80,7 @@ class HangingDevice final : public sys::ToneDevice {
 };
 
 std::unique_ptr<sys::ToneDevice> OpenOnHungServer(std::string&) {
+    ++server->opens;
     if (server->hangsIn == Server::HangsIn::Opening)
         server->Hang();
     return std::make_unique<HangingDevice>();
@@ -114,6 +127,71 @@ TEST_P(HungServer, RunGoesOnAndEndsWithoutIt) {
     EXPECT_NE(lines[0].find("does not answer"), std::string::npos) << lines[0];
 }
 
+std::size_t Entries(const char* folder) {
+    std::size_t count = 0;
+    if (DIR* dir = opendir(folder)) {
+        while (const dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+// The process's threads and descriptors.
+struct Held {
+    std::size_t threads = Entries("/proc/self/task");
+    std::size_t descriptors = Entries("/proc/self/fd") - 1; // less the one reading it
+};
+
+// Run after run started while the server hangs: the first run's thread and device are left to it,
+// the runs after it open no other and are silent, each saying so once; once the server answers,
+// all is let go, and the next run opens a device of its own.
+TEST_P(HungServer, RunsWhileItHangsKeepOneDevice) {
+    Server hung;
+    hung.hangsIn = GetParam();
+    server = &hung;
+    openDevice = OpenOnHungServer;
+    constexpr int Runs = 10;
+    StandardError standardError;
+    const Held before;
+    for (int run = 0; run < Runs; ++run) {
+        sys::Beeper beeper;
+        if (run == 0)
+            hung.WaitUntilHung();
+        const sys::Tick tick{{12, 0, 10, 0}, {{1000, 6}}, 1};
+        beeper.Schedule(tick);
+        beeper.Play(tick.Second, tick.Tones[0]);
+    }
+    const Held during;
+    const std::vector<std::string> lines = standardError.Lines();
+    EXPECT_EQ(hung.opens, 1);
+    EXPECT_LE(during.threads, before.threads + 1);
+    EXPECT_LE(during.descriptors, before.descriptors + 2);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(Runs));
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("does not answer"), std::string::npos) << line;
+
+    hung.Resume();
+    hung.WaitUntilClosed();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Held after;
+    while ((after.threads > before.threads || after.descriptors > before.descriptors || hung.devices > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = Held();
+    }
+    EXPECT_EQ(after.threads, before.threads) << "the thread left to the server ended";
+    EXPECT_EQ(after.descriptors, before.descriptors);
+    EXPECT_EQ(hung.devices, 0);
+    {
+        sys::Beeper beeper;
+        const sys::Tick tick{{12, 0, 11, 0}, {{1000, 6}}, 1};
+        beeper.Play(tick.Second, tick.Tones[0]);
+    }
+    EXPECT_EQ(hung.opens, 2) << "opened again once the server answers";
+    EXPECT_EQ(standardError.Lines().size(), lines.size()) << "nothing more said";
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, HungServer,
                          testing::Values(Server::HangsIn::Opening, Server::HangsIn::Playing),
                          [](const testing::TestParamInfo<Server::HangsIn>& info) {
@@ -128,10 +206,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto Hang = std::chrono::seconds(20);
 
 // A card that can be taken away and plugged in again, and a stream on it that can stop taking
-// frames, as one whose sound server is stopped: it plays at once whatever it is given. A device
-// opened on it that saw the card go stays broken, as a USB card's does: only a new one plays.
+// frames, as one whose sound server is stopped, and take them again: it plays at once whatever it
+// is given. A device opened on it that saw the card go stays broken, as a USB card's does: only a
+// new one plays.
 struct Card {
-    enum class Event { None, TakenAway, AbsentAtStart, StopsTaking } event = Event::None;
+    enum class Event { TakenAway, AbsentAtStart, StopsTaking, StopsTakingAndAgain } event = Event::TakenAway;
 
     void Change(const std::function<void()>& change) {
         std::lock_guard<std::mutex> hold(lock);
@@ -146,6 +225,7 @@ struct Card {
     std::mutex lock;
     std::condition_variable changed;
     bool present = true;
+    bool taking = true;    // once the stream's buffer is full
     int opens = 0;         // OpenToneDevice's calls
     int sounded = 0;       // devices that were written a tone
     int staleStatuses = 0; // statuses asked for over a second after the stream last took frames
@@ -163,7 +243,7 @@ class CardDevice final : public sys::ToneDevice {
         sys::DeviceStatus status;
         gone_ = gone_ || !card->present;
         status.broken = gone_;
-        const bool taking = card->event != Card::Event::StopsTaking || written_ < BufferFrames();
+        const bool taking = card->taking || written_ < BufferFrames();
         status.writable = taking && !gone_ ? PeriodFrames() : 0;
         if (!taking && Clock::now() - lastTaken_ > std::chrono::milliseconds(1100)) {
             ++card->staleStatuses;
@@ -214,8 +294,20 @@ std::unique_ptr<sys::ToneDevice> OpenOnCard(std::string& error) {
 struct CardCase {
     const char* name;
     Card::Event event;
-    const char* said;
+    std::vector<const char*> said; // each line, in order
 };
+
+void PrintTo(const CardCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Until standard error has said that many lines.
+bool WaitForLines(StandardError& standardError, std::size_t count) {
+    const auto deadline = Clock::now() + Hang;
+    while (standardError.Lines().size() < count && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return standardError.Lines().size() >= count;
+}
 
 class CardDuringARun : public testing::TestWithParam<CardCase> {};
 
@@ -223,12 +315,14 @@ class CardDuringARun : public testing::TestWithParam<CardCase> {};
 
 // The card taken away during a run, or absent at its start, and plugged in again: the tones are
 // silent meanwhile, the device is looked for again during the run, and the next tone sounds on
-// the card come back. A stream that stops taking frames is said to, the same way: once, in the
-// program's own words.
-TEST_P(CardDuringARun, SaysSoOnceAndSoundsAgainWhenBack) {
+// the card come back. A stream that stops taking frames is said to, the same way. Each change is
+// said once, in the program's own words: the tones silent, and the tones sounding again.
+TEST_P(CardDuringARun, SaysEachChangeOnce) {
     Card machine;
     machine.event = GetParam().event;
     machine.present = machine.event != Card::Event::AbsentAtStart;
+    machine.taking =
+        machine.event != Card::Event::StopsTaking && machine.event != Card::Event::StopsTakingAndAgain;
     card = &machine;
     openDevice = OpenOnCard;
     std::vector<std::string> lines;
@@ -240,6 +334,16 @@ TEST_P(CardDuringARun, SaysSoOnceAndSoundsAgainWhenBack) {
             if (machine.event == Card::Event::TakenAway)
                 machine.Change([&] { machine.present = false; });
             if (machine.event == Card::Event::StopsTaking) {
+                ASSERT_TRUE(machine.WaitFor([&] { return machine.staleStatuses >= 2; }));
+            } else if (machine.event == Card::Event::StopsTakingAndAgain) {
+                ASSERT_TRUE(WaitForLines(standardError, 1)) << "said it does not answer";
+                machine.Change([&] { machine.taking = true; });
+                ASSERT_TRUE(WaitForLines(standardError, 2)) << "said it answers again";
+                machine.Change([&] {
+                    machine.staleStatuses = 0;
+                    machine.taking = false;
+                });
+                ASSERT_TRUE(WaitForLines(standardError, 3)) << "said it does not answer again";
                 ASSERT_TRUE(machine.WaitFor([&] { return machine.staleStatuses >= 2; }));
             } else {
                 const int before = machine.opens;
@@ -253,13 +357,19 @@ TEST_P(CardDuringARun, SaysSoOnceAndSoundsAgainWhenBack) {
         }
         lines = standardError.Lines();
     }
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(GetParam().said), std::string::npos) << lines[0];
+    ASSERT_EQ(lines.size(), GetParam().said.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find(GetParam().said[i]), std::string::npos) << lines[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Events, CardDuringARun,
-    testing::Values(CardCase{"TakenAway", Card::Event::TakenAway, "the sound device went away"},
-                    CardCase{"AbsentAtStart", Card::Event::AbsentAtStart, "no sound from ALSA device"},
-                    CardCase{"StopsTaking", Card::Event::StopsTaking, "does not answer"}),
+    testing::Values(
+        CardCase{"TakenAway", Card::Event::TakenAway, {"the sound device went away", "the tones sound"}},
+        CardCase{
+            "AbsentAtStart", Card::Event::AbsentAtStart, {"no sound from ALSA device", "the tones sound"}},
+        CardCase{"StopsTaking", Card::Event::StopsTaking, {"does not answer"}},
+        CardCase{"StopsTakingAndAgain",
+                 Card::Event::StopsTakingAndAgain,
+                 {"does not answer", "answers again; the tones sound", "does not answer"}}),
     [](const testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });

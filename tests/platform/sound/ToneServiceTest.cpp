@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@ class ServiceRun {
         offsets_.push_back({0, startSecond_ * 1000 * Ms - device_.nowNs});
         if (setUp)
             setUp(device_);
+        service_.emplace(device_); // on the device as the case set it up
     }
 
     sys::Clocks Now() const {
@@ -60,7 +62,7 @@ class ServiceRun {
         while (WallMs() < ms) {
             device_.nowNs += Ms / 10;
             if (!heldUp_ && device_.closedNs < 0 && device_.nowNs >= nextFeedNs_)
-                nextFeedNs_ = device_.nowNs + service_.Feed(Now());
+                nextFeedNs_ = device_.nowNs + service_->Feed(Now());
         }
     }
     void HoldUp(bool held) { heldUp_ = held; }
@@ -71,7 +73,7 @@ class ServiceRun {
     void WrongDelay(double ms) { device_.wrongDelayOnce = static_cast<long>(ms * device_.rate / 1000); }
     FakeToneDevice& Device() { return device_; }
     void LeapSecondAhead() { leapSecondAhead_ = true; }
-    void Schedule(const sys::Tick& tick) { service_.Schedule(tick); }
+    void Schedule(const sys::Tick& tick) { service_->Schedule(tick); }
     // Once the wall clock reads `ms`, the tick of second n is scheduled.
     void ScheduleAt(double ms, int second, std::vector<sys::Tone> tones) {
         Until(ms);
@@ -86,27 +88,34 @@ class ServiceRun {
     void Step(double ms, bool told = true) {
         offsets_.push_back({device_.nowNs, offsets_.back().second + static_cast<std::int64_t>(ms * Ms)});
         if (told)
-            service_.ClockSet(Now());
+            service_->ClockSet(Now());
     }
-    // The worker at its edge: each tone reached, and waited out.
-    void Tick(const sys::Tick& tick) {
+    // The worker at its edge: each tone reached, and waited out. The service hears of each
+    // `heardMs` after, its thread busy meanwhile.
+    void Tick(const sys::Tick& tick, double heardMs = 0) {
         for (unsigned i = 0; i < tick.Count; ++i) {
-            scheduled_.push_back(service_.Reach(tick.Second, tick.Tones[i], Now()));
-            Until(WallMs() + tick.Tones[i].Ms);
+            const double reachedMs = WallMs();
+            const std::int64_t reachedNs = Now().monotonicNs;
+            const bool held = heldUp_;
+            HoldUp(true);
+            Until(reachedMs + heardMs);
+            HoldUp(held);
+            scheduled_.push_back(service_->Reach(tick.Second, tick.Tones[i], reachedNs, Now()));
+            Until(reachedMs + tick.Tones[i].Ms);
         }
     }
     void PlayNow(const sys::Tone& tone) {
-        service_.PlayNow(tone, Now());
+        service_->PlayNow(tone, Now());
         Until(WallMs() + tone.Ms);
     }
     // The run ends: the device is closed once the service says what was reached has sounded.
     void End() {
-        const std::int64_t soundingNs = service_.End(Now());
+        const std::int64_t soundingNs = service_->End(Now());
         if (soundingNs >= 0)
             Until(WallMs() + static_cast<double>(soundingNs) / Ms);
         device_.Close();
     }
-    std::size_t Sounds() const { return service_.Sounds(); }
+    std::size_t Sounds() const { return service_->Sounds(); }
 
     // Where each tone began to sound on the wall clock as it read then, in tenths of a millisecond.
     std::vector<int> Heard() const {
@@ -127,7 +136,7 @@ class ServiceRun {
   private:
     const std::int64_t startSecond_;
     FakeToneDevice device_;
-    sys::ToneService service_{device_};
+    std::optional<sys::ToneService> service_;
     std::vector<std::pair<std::int64_t, std::int64_t>> offsets_; // from a monotonic time on: wall - monotonic
     std::int64_t nextFeedNs_ = 0;
     bool heldUp_ = false;
@@ -197,7 +206,8 @@ const Case cases[] = {
      },
      {10000},
      {true}},
-    {"clock set back so on a device that gives nothing back: its buffer thrown away",
+    {"clock set back so on a device that gives nothing back: its buffer thrown away, and the tone it "
+     "was handed with it, counted as heard (a device that plays on what it was handed would play it)",
      [](FakeToneDevice& device) { device.rewindable = false; },
      [](ServiceRun& run) {
          run.ScheduleAt(500, 1, {Second});
@@ -205,7 +215,7 @@ const Case cases[] = {
          run.Step(-300);
          run.TickOnTime(1, {Second});
      },
-     {10000},
+     {},
      {true}},
     {"clock set forward past the second: nothing at a second the clock did not reach, the new one at "
      "its edge",
@@ -348,8 +358,9 @@ const Case cases[] = {
      },
      {10002},
      {false}},
-    {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick "
-     "plays at its edge, behind what the device holds",
+    {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick is "
+     "not scheduled, and at its edge, behind the quarter second the device holds, it would sound too late "
+     "to mark its second: silent",
      [](FakeToneDevice& device) { device.buffer = 12000; },
      [](ServiceRun& run) {
          run.Until(300);
@@ -359,8 +370,37 @@ const Case cases[] = {
          run.ScheduleAt(1500, 2, {Second});
          run.TickOnTime(2, {Second});
      },
-     {22501},
+     {},
      {false}},
+    {"a device that gives nothing back, its tick too late to schedule with a quarter second written "
+     "ahead: silent rather than 250 ms after its second",
+     [](FakeToneDevice& device) {
+         device.buffer = 12000;
+         device.rewindable = false;
+     },
+     [](ServiceRun& run) {
+         run.ScheduleAt(990, 1, {Second});
+         run.TickOnTime(1, {Second});
+     },
+     {},
+     {false}},
+    {"the service hears of a tick 40 ms after the worker reached it, its thread in a device call: played "
+     "whole at once",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Second}), 40);
+     },
+     {10401},
+     {false}},
+    {"the service hears of the tones of a tick after each tone's length: silent, not played in a burst",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(1000.05);
+         run.Tick(run.TickAt(1, {Minute, Second, Ten}), 125);
+     },
+     {},
+     {false, false, false}},
     {"clock set back 1 s after a tick: the repeated second's tick scheduled and heard at its second",
      nullptr,
      [](ServiceRun& run) {
@@ -505,3 +545,76 @@ INSTANTIATE_TEST_SUITE_P(
                     ZoneChange{"Lord_Howe_spring", "Australia/Lord_Howe", 1822490999, {2, 30, 0, 0}},
                     ZoneChange{"Lord_Howe_autumn", "Australia/Lord_Howe", 1806764399, {1, 30, 0, 0}}),
     [](const testing::TestParamInfo<ZoneChange>& info) { return std::string(info.param.name); });
+
+// The same rules at the rates devices run at, from a telephone's to a studio's, with buffers and
+// periods of sizes that divide no second evenly: each tick heard at its second, within the frame or
+// two a rate can place it by (a tone's first sample is silent).
+struct Rate {
+    const char* name;
+    unsigned rate;
+    long buffer;
+    long period;
+    long step;
+};
+
+void PrintTo(const Rate& rate, std::ostream* out) {
+    *out << rate.name;
+}
+
+class AtItsRate : public testing::TestWithParam<Rate> {};
+
+TEST_P(AtItsRate, EachTickHeardAtItsSecond) {
+    const Rate& r = GetParam();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::function<void(ServiceRun&)> scripts[] = {
+        [](ServiceRun& run) {
+            run.ScheduleAt(500, 1, {Second});
+            run.TickOnTime(1, {Second});
+            run.Schedule(run.TickAt(2, {Minute, Second, Ten}));
+            run.TickOnTime(2, {Minute});
+            run.Tick(run.TickAt(2, {Second, Ten}));
+        },
+        [](ServiceRun& run) {
+            run.ScheduleAt(500, 1, {Second});
+            run.Until(980);
+            run.Step(-300);
+            run.TickOnTime(1, {Second});
+            run.Schedule(run.TickAt(2, {Second}));
+            run.TickOnTime(2, {Second});
+        },
+        [](ServiceRun& run) {
+            run.ScheduleAt(500, 1, {Second});
+            run.Until(970);
+            run.Stall(-22);
+            run.TickOnTime(1, {Second});
+            run.Schedule(run.TickAt(2, {Second}));
+            run.TickOnTime(2, {Second});
+        },
+    };
+    const int frameTenths = static_cast<int>(10000 / r.rate) + 1;
+    for (const auto& script : scripts) {
+        ServiceRun run([&](FakeToneDevice& device) {
+            device.rate = r.rate;
+            device.buffer = r.buffer;
+            device.period = r.period;
+            device.step = r.step;
+        });
+        script(run);
+        run.Until(run.WallMs() + 500);
+        const std::vector<int> heard = run.Heard();
+        ASSERT_EQ(heard.size(), 2u) << r.name;
+        for (std::size_t i = 0; i < heard.size(); ++i)
+            EXPECT_NEAR(heard[i], 10000 * static_cast<int>(i + 1), 2 * frameTenths) << r.name;
+        EXPECT_TRUE(std::all_of(run.Scheduled().begin(), run.Scheduled().end(), [](bool s) { return s; }))
+            << r.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, AtItsRate,
+    testing::Values(Rate{"telephone_8000", 8000, 333, 77, 1}, Rate{"old_card_11025", 11025, 441, 110, 1},
+                    Rate{"cd_44100", 44100, 1764, 441, 1}, Rate{"studio_96000", 96000, 3840, 960, 1},
+                    Rate{"studio_192000", 192000, 9600, 1000, 64},
+                    Rate{"big_buffer_48000", 48000, 12000, 1024, 1}),
+    [](const testing::TestParamInfo<Rate>& info) { return std::string(info.param.name); });

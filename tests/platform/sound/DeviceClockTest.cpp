@@ -1,0 +1,397 @@
+#include "DeviceClock.h"
+#include "LocalSecond.h"
+#include "ToneService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t Ms = 1000000;
+constexpr std::int64_t Second = 1000 * Ms;
+// How far ahead the service places a tick: about its buffer.
+constexpr std::int64_t PlacedAheadNs = 250 * Ms;
+
+// A device as users' devices really report their position: it plays at its own rate (a part in
+// some thousands off what it says), and the position it reports moves in steps (a period, a
+// timer's tick), each step some jitter after the frame was played. Its statuses are stamped at the
+// call, or, as Wine's WASAPI does, with the time a position was first seen.
+struct Model {
+    const char* name;
+    unsigned rate = 48000;
+    double partsOff = 0;        // the true rate is rate * (1 + partsOff)
+    double stepMs = 0;          // 0: the position moves by a frame
+    double jitterMs = 0;        // each step comes up to this much late
+    double pollMs = 5;          // the service's statuses come about this often
+    bool firstSeen = false;     // stamped when the position was first seen
+    double learntBySeconds = 1; // from then on every placed tone within withinMs of its second
+    double withinMs = 0.2;
+};
+
+class ModelDevice final : public sys::ToneDevice {
+  public:
+    explicit ModelDevice(const Model& model)
+        : model_(model), period_(model.stepMs > 0 ? static_cast<long>(StepFrames()) : 960) {}
+
+    std::int64_t nowNs = 0;
+    std::int64_t startNs = 0; // when frame 0 sounded (negative times: a stall or a move)
+    bool rewindable = false;
+    // Frames handed over play even after Restart, as through Wine's driver, which passed them on.
+    bool playsHandedFrames = false;
+    std::int64_t staleStampNs = 0; // taken off the next status's stamp alone
+    std::int64_t jumpyUntilNs = 0; // till then its positions jump about every 150 ms, as Wine's first do
+    // A sound server stopped for a while: the stream plays nothing and its position stands.
+    std::int64_t freezeFromNs = 0;
+    std::int64_t freezeNs = 0;
+    int restarts = 0;
+
+    double TrueRate() const { return model_.rate * (1 + model_.partsOff); }
+    // The frame that sounds at that moment, by the device's own clock.
+    double Truth(std::int64_t ns) const {
+        const std::int64_t from = std::max(startNs, freezeFromNs);
+        const std::int64_t frozen =
+            std::clamp<std::int64_t>(ns - from, 0, std::max<std::int64_t>(0, freezeFromNs + freezeNs - from));
+        return static_cast<double>(ns - startNs - frozen) * TrueRate() / Second;
+    }
+    std::int64_t TruthNs(double frame) const {
+        std::int64_t ns = startNs + static_cast<std::int64_t>(std::llround(frame * Second / TrueRate()));
+        const std::int64_t from = std::max(startNs, freezeFromNs);
+        if (ns > from)
+            ns += std::max<std::int64_t>(0, freezeFromNs + freezeNs - from);
+        return ns;
+    }
+
+    // The position as reported at that moment: the last step taken.
+    std::int64_t Position(std::int64_t ns) {
+        const std::int64_t played = static_cast<std::int64_t>(std::floor(Truth(ns)));
+        const std::int64_t step = StepFrames();
+        std::int64_t k = played / step;
+        while (k > 0 && TruthNs(static_cast<double>(k * step)) + Jitter(k) > ns)
+            --k;
+        return k * step;
+    }
+
+    sys::DeviceStatus StatusAt(std::int64_t ns, std::int64_t written) {
+        std::int64_t position = std::max<std::int64_t>(0, Position(ns));
+        if (ns < jumpyUntilNs)
+            position += Hash(static_cast<std::uint64_t>(ns / (150 * Ms))) % 6000 - 3000;
+        if (position != seenPosition_ || !model_.firstSeen) {
+            seenPosition_ = position;
+            seenNs_ = ns;
+        }
+        sys::DeviceStatus status;
+        status.timed = true;
+        status.delay = static_cast<long>(written - position);
+        status.stampNs = seenNs_ - staleStampNs;
+        staleStampNs = 0;
+        status.writable = static_cast<long>(buffer_ - (written - static_cast<std::int64_t>(Truth(ns))));
+        return status;
+    }
+
+    unsigned Rate() const override { return model_.rate; }
+    long BufferFrames() const override { return buffer_; }
+    long PeriodFrames() const override { return period_; }
+    sys::DeviceStatus Status() override { return StatusAt(nowNs, written_); }
+    long Write(const std::int16_t* frames, long count) override {
+        if (!running_) {
+            running_ = true;
+            startNs = nowNs;
+            written_ = 0;
+        }
+        const long taken = std::min<long>(count, static_cast<long>(buffer_ - (written_ - Truth(nowNs))));
+        for (long i = 0; i < taken; ++i) {
+            if (frames[i] != 0 && quiet_ >= 48)
+                onsets_.push_back(written_ + i);
+            quiet_ = frames[i] == 0 ? quiet_ + 1 : 0;
+        }
+        written_ += std::max(0L, taken);
+        return taken;
+    }
+    long Rewind(long frames) override {
+        if (!rewindable)
+            return 0;
+        const long back = std::min<long>(frames, static_cast<long>(written_ - std::ceil(Truth(nowNs))));
+        written_ -= back;
+        onsets_.erase(
+            std::remove_if(onsets_.begin(), onsets_.end(), [&](std::int64_t f) { return f >= written_; }),
+            onsets_.end());
+        return back;
+    }
+    bool Restart() override {
+        ++restarts;
+        Drop(playsHandedFrames ? written_ : static_cast<std::int64_t>(Truth(nowNs)));
+        running_ = false;
+        seenPosition_ = -1;
+        return true;
+    }
+    // Where each tone began to sound, on the monotonic clock.
+    std::vector<std::int64_t> Heard() {
+        Drop(written_);
+        return heardNs_;
+    }
+
+  private:
+    std::int64_t StepFrames() const {
+        return std::max<std::int64_t>(1, std::llround(model_.stepMs * model_.rate / 1000));
+    }
+    // Each step's own lateness, the same whenever it is asked for: most steps come a little late,
+    // a few by up to the jitter (as an interrupt's or a timer's latency).
+    static std::int64_t Hash(std::uint64_t x) {
+        x *= 0x9e3779b97f4a7c15ull;
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 29;
+        return static_cast<std::int64_t>(x >> 2);
+    }
+    std::int64_t Jitter(std::int64_t k) const {
+        const double u = static_cast<double>(Hash(static_cast<std::uint64_t>(k)) % 1000000) / 1e6;
+        return static_cast<std::int64_t>(u * u * model_.jitterMs * Ms);
+    }
+    void Drop(std::int64_t played) {
+        for (std::int64_t frame : onsets_)
+            if (frame < played)
+                heardNs_.push_back(TruthNs(static_cast<double>(frame)));
+        onsets_.clear();
+        written_ = 0;
+    }
+
+    const Model model_;
+    const long buffer_ = 12000; // a quarter of a second
+    const long period_;         // the step, where the position moves in whole periods
+    bool running_ = false;
+    std::int64_t written_ = 0;
+    long quiet_ = 48;
+    std::vector<std::int64_t> onsets_;
+    std::vector<std::int64_t> heardNs_;
+    std::int64_t seenPosition_ = -1;
+    std::int64_t seenNs_ = 0;
+};
+
+const Model models[] = {
+    {"a card whose position moves by the frame", 48000, 0, 0, 0, 5, false, 0.3},
+    {"a sound server's stream, 0.2 % fast while it follows its card", 48000, 0.002, 0, 0, 5, false, 1.5},
+    {"the same 0.2 % slow, at 44.1 kHz", 44100, -0.002, 0, 0, 5, false, 1.5},
+    {"a timer's tick of 4 ms with 0.5 ms of jitter", 48000, 0.0005, 4, 0.5, 5, false, 3},
+    {"periods of 10 ms, stamped when first seen (Wine)", 48000, -0.0003, 10, 1, 5, true, 3},
+    // A report lags under 0.2 ms only where both the status came right after the step and the
+    // step came nearly on time: with steps this long, a few in a window of them at most.
+    {"1024-frame steps with 2 ms of jitter", 48000, 0, 1024.0 / 48, 2, 5, false, 16, 0.4},
+    {"20 ms steps with 1 ms of jitter", 48000, 0.001, 20, 1, 10, false, 16, 0.6},
+    {"40 ms steps with 2 ms of jitter", 48000, -0.001, 40, 2, 10, false, 16, 1.4},
+};
+
+// The moments of the service's statuses: about every poll, never in step with the device.
+template <class Each> void Poll(const Model& model, std::int64_t untilNs, Each each) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    for (std::int64_t ns = 0; ns < untilNs;
+         ns += static_cast<std::int64_t>(model.pollMs * spread(random) * Ms))
+        each(ns);
+}
+
+class DeviceModels : public testing::TestWithParam<Model> {};
+
+// Fed a device's statuses, the clock puts a tone placed a quarter of a second ahead within 0.2 ms
+// of where the device really plays it once learnt (or as near as the model's steps let it), never
+// further out than a step before, and never takes the device's steps for a moved stream. Each
+// model says how long it took to be learnt.
+TEST_P(DeviceModels, LearnsWhereTheStreamStands) {
+    const Model& model = GetParam();
+    ModelDevice device(model);
+    sys::DeviceClock clock(model.rate, device.PeriodFrames());
+    const double frameMs = 1000.0 / model.rate;
+    double learntAt = 0;
+    double worstBefore = 0;
+    double worstAfter = 0;
+    int moves = 0;
+    Poll(model, 30 * Second, [&](std::int64_t ns) {
+        const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
+        if (clock.Observe(device.StatusAt(ns, written), written) == sys::DeviceClock::Observed::Moved)
+            ++moves;
+        if (!clock.Trusted(ns))
+            return;
+        const std::int64_t at = ns + PlacedAheadNs;
+        const double errorMs = (device.Truth(at) - static_cast<double>(clock.FrameAt(at))) * frameMs;
+        if (std::abs(errorMs) > 0.2)
+            learntAt = static_cast<double>(ns) / Second;
+        double& worst = static_cast<double>(ns) / Second >= model.learntBySeconds ? worstAfter : worstBefore;
+        worst = std::max(worst, std::abs(errorMs));
+    });
+    std::printf("%-62s learnt to 0.2 ms after %5.2f s of 30 s; worst after %4.1f s: %.3f ms\n", model.name,
+                learntAt, model.learntBySeconds, worstAfter);
+    EXPECT_LE(worstBefore, model.stepMs + model.jitterMs + std::abs(model.partsOff) * 700 + 0.2)
+        << model.name;
+    EXPECT_LE(worstAfter, model.withinMs) << model.name;
+    EXPECT_EQ(moves, 0) << model.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DeviceModels, testing::ValuesIn(models),
+                         [](const testing::TestParamInfo<Model>& info) {
+                             return std::to_string(info.index);
+                         });
+
+// A status stamped a second early (a PulseAudio report taken across a forward clock step, say) is
+// no better for being older: it is not believed, and the tones stay where they were.
+TEST(DeviceClock, StatusStampedBeforeItsTimeNotBelieved) {
+    const Model& model = models[0];
+    ModelDevice device(model);
+    sys::DeviceClock clock(model.rate, device.PeriodFrames());
+    double worstMs = 0;
+    int moves = 0;
+    bool stale = false;
+    Poll(model, 8 * Second, [&](std::int64_t ns) {
+        if (ns > 5 * Second && !stale) {
+            device.staleStampNs = Second;
+            stale = true;
+        }
+        const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
+        if (clock.Observe(device.StatusAt(ns, written), written) == sys::DeviceClock::Observed::Moved)
+            ++moves;
+        const std::int64_t at = ns + PlacedAheadNs;
+        if (ns > Second)
+            worstMs = std::max(worstMs, std::abs(device.Truth(at) - static_cast<double>(clock.FrameAt(at))) *
+                                            1000.0 / model.rate);
+    });
+    EXPECT_LE(worstMs, 0.2);
+    EXPECT_EQ(moves, 0);
+}
+
+// A stream that really moved, either way, is told as such, and learnt anew where it now stands,
+// on a card and on a device whose position steps by 20 ms.
+TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
+    for (const Model& model : {models[0], models[6]}) {
+        for (const double shiftMs : {-30.0, 30.0, -250.0, 120.0}) {
+            ModelDevice device(model);
+            sys::DeviceClock clock(model.rate, device.PeriodFrames());
+            int moves = 0;
+            double errorMs = 0;
+            bool moved = false;
+            Poll(model, 40 * Second, [&](std::int64_t ns) {
+                if (ns >= 20 * Second && !moved) {
+                    device.startNs -= static_cast<std::int64_t>(shiftMs * Ms);
+                    moved = true;
+                }
+                const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
+                if (clock.Observe(device.StatusAt(ns, written), written) == sys::DeviceClock::Observed::Moved)
+                    ++moves;
+                const std::int64_t at = ns + PlacedAheadNs;
+                errorMs = (device.Truth(at) - static_cast<double>(clock.FrameAt(at))) * 1000.0 / model.rate;
+            });
+            EXPECT_EQ(moves, 1) << model.name << ", moved by " << shiftMs << " ms";
+            EXPECT_LE(std::abs(errorMs), model.withinMs) << model.name << ", moved by " << shiftMs << " ms";
+        }
+    }
+}
+
+// The whole service on such devices, fed as its runner feeds it and told each tick half a second
+// ahead: no tick heard twice, and from the tick by which the device's clock is learnt every one
+// heard at its second (as near as the device's steps let it be learnt).
+struct ServiceCase {
+    const char* name;
+    Model model;
+    void (*setUp)(ModelDevice&);
+    int seconds;
+    int firstOnTime; // from this tick on, every one within withinMs of its second
+    double withinMs;
+    int restarts;
+};
+
+const ServiceCase serviceCases[] = {
+    {"1024-frame steps with 2 ms of jitter, a device that rewinds", models[5],
+     [](ModelDevice& device) { device.rewindable = true; }, 200, 17, 1.0, 0},
+    {"20 ms steps with 1 ms of jitter, a device that rewinds", models[6],
+     [](ModelDevice& device) { device.rewindable = true; }, 200, 17, 0.6, 0},
+    {"Wine: a server frozen for 200 ms just before a tick, the frames handed over played anyway", models[4],
+     [](ModelDevice& device) {
+         device.playsHandedFrames = true;
+         device.freezeFromNs = 10 * Second + 700 * Ms;
+         device.freezeNs = 200 * Ms;
+     },
+     20, 14, 0.2, 1},
+    {"Wine: a process's first positions jump about for 1.6 s", models[4],
+     [](ModelDevice& device) {
+         device.playsHandedFrames = true;
+         device.jumpyUntilNs = 1600 * Ms;
+     },
+     20, 7, 0.3, 0},
+};
+
+class ServiceOnModels : public testing::TestWithParam<ServiceCase> {};
+
+TEST_P(ServiceOnModels, EveryTickOnceAtItsSecond) {
+    const ServiceCase& c = GetParam();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ModelDevice device(c.model);
+    if (c.setUp)
+        c.setUp(device);
+    sys::ToneService service(device);
+    const sys::Tone tone{1000, 60};
+    constexpr std::int64_t WallOffsetNs = 1700000000 * Second; // the monotonic clock starts at 0
+    const auto now = [&] {
+        sys::Clocks clocks;
+        clocks.monotonicNs = device.nowNs;
+        clocks.realtimeNs = device.nowNs + WallOffsetNs;
+        return clocks;
+    };
+    const auto tick = [&](int second) {
+        return sys::Tick{sys::LocalSecond(WallOffsetNs / Second + second), {tone}, 1};
+    };
+    // The service's thread wakes up to a millisecond after it asked to.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::int64_t> late(0, 10);
+    std::int64_t feedNs = 0;
+    for (std::int64_t ns = 0; ns <= (c.seconds + 1) * Second; ns += Ms / 10) {
+        device.nowNs = ns;
+        const std::int64_t into = ns % Second;
+        const int second = static_cast<int>(ns / Second);
+        if (into == 500 * Ms && second < c.seconds)
+            service.Schedule(tick(second + 1));
+        if (into == Ms / 10 && second >= 1 && second <= c.seconds)
+            service.Reach(tick(second).Second, tone, ns, now());
+        if (ns >= feedNs)
+            feedNs = ns + service.Feed(now()) + late(random) * Ms / 10;
+    }
+    std::vector<int> times(static_cast<std::size_t>(c.seconds + 1), 0);
+    int off = 0;
+    double earliestMs = 0;
+    double latestMs = 0;
+    for (std::int64_t ns : device.Heard()) {
+        const int second = static_cast<int>((ns + Second / 2) / Second);
+        ASSERT_GE(second, 1) << c.name << ": heard at " << ns / Ms << " ms";
+        ASSERT_LE(second, c.seconds) << c.name << ": heard at " << ns / Ms << " ms";
+        ++times[second];
+        const double fromMs = static_cast<double>(ns - second * Second) / Ms;
+        if (second >= c.firstOnTime && std::abs(fromMs) > c.withinMs) {
+            ++off;
+            earliestMs = std::min(earliestMs, fromMs);
+            latestMs = std::max(latestMs, fromMs);
+        }
+    }
+    int twice = 0;
+    int never = 0;
+    for (int second = 1; second <= c.seconds; ++second) {
+        twice += times[second] > 1;
+        // Before, a tick left to its edge behind a buffer that cannot be taken back stays silent.
+        never += second >= c.firstOnTime && times[second] == 0;
+    }
+    EXPECT_EQ(twice, 0) << c.name << ": ticks heard more than once";
+    EXPECT_EQ(never, 0) << c.name << ": ticks from " << c.firstOnTime << " on never heard";
+    EXPECT_EQ(off, 0) << c.name << ": ticks from " << c.firstOnTime << " on further than " << c.withinMs
+                      << " ms from their second, " << earliestMs << " to " << latestMs << " ms";
+    EXPECT_EQ(device.restarts, c.restarts) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ServiceOnModels, testing::ValuesIn(serviceCases),
+                         [](const testing::TestParamInfo<ServiceCase>& info) {
+                             return std::to_string(info.index);
+                         });
+
+} // namespace
