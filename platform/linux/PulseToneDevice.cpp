@@ -73,6 +73,7 @@ class PulseToneDevice final : public ToneDevice {
     static void Changed(pa_context* context, void* self);
     static void Changed(pa_stream* stream, void* self);
     static void RanDry(pa_stream* stream, void* self);
+    static void Moved(pa_stream* stream, void* self);
     static void Reported(pa_stream* stream, int success, void* self);
     static void TimedOut(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
     // Waits for the server's next word, or until the bound set by Bound has passed: false then.
@@ -166,6 +167,14 @@ void PulseToneDevice::Changed(pa_stream*, void* self) {
 
 void PulseToneDevice::RanDry(pa_stream*, void* self) {
     static_cast<PulseToneDevice*>(self)->ranDry_ = true;
+}
+
+// On another sink the stream is read as that sink reads: what the last one read ahead bounds
+// nothing there, and where the stream stands is known again from the next report.
+void PulseToneDevice::Moved(pa_stream*, void* self) {
+    auto& device = *static_cast<PulseToneDevice*>(self);
+    device.reported_ = false;
+    device.readAhead_[0] = device.readAhead_[1] = 0;
 }
 
 void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
@@ -269,6 +278,7 @@ bool PulseToneDevice::Start(std::string& error) {
     }
     pa_stream_set_state_callback(stream_, &PulseToneDevice::Changed, this);
     pa_stream_set_underflow_callback(stream_, &PulseToneDevice::RanDry, this);
+    pa_stream_set_moved_callback(stream_, &PulseToneDevice::Moved, this);
     // As through ALSA's plugin: playing starts once all but a period of the buffer is filled, and the
     // server asks for each period as the buffer makes room for it, which keeps its own part short.
     pa_buffer_attr buffer{};
@@ -309,6 +319,7 @@ void PulseToneDevice::Stop() {
         return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
