@@ -16,7 +16,10 @@
 #   BUILD_DIR: the Linux build (orvantic_recording_port and heard_monitor in it); RUNS_AT: the
 #   moments to press Run, in ms before a second, or "random" (by default 50 800 random, three times).
 #   ORVANTIC_HEARD_BUSY=N runs beside N processes that each keep a processor busy.
-# Exit status 0 when every tick of every run was heard and the program ran and ended as it should.
+# Exit status 0 when every tick of every run after its first was heard and the program ran and ended
+# as it should. A run's first tick may be silent: one that cannot start within 100 ms of its second
+# stays so, as where the stream opened too late for it (Run pressed just before the second on a
+# busy machine); it is counted in the first line.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -156,7 +159,8 @@ exec 6<&-
 heard=0
 wait "$recorder" || heard=$?
 cat "$work/heard"
-[ "$heard" -eq 0 ] || failed=1
+# 1: some tick went unheard, which the lines below tell apart; 2: no recording.
+[ "$heard" -le 1 ] || failed=1
 
 # The per-tick lines name each tick by its second (UTC): a run's first tick, and the later ones.
 : >"$work/first"
@@ -194,6 +198,7 @@ awk -v limit="$first_limit_ms" -v second_limit="$later_limit_ms" '
     END {
         m = n + missing
         printf "heard linux-pulse-first: %d of %d first ticks within %d ms of their edge or at their second, from the edge %s", within, m, limit, span(edge, n)
+        if (missing) printf "; %d not heard", missing
         for (at in by) printf "; pressed %s: %s", (at == "random" ? "at random" : at " ms before"), by[at]
         printf "\n# goal: every first tick within %d ms of its edge or at its second: %s\n", limit, within == m ? "met" : "missed"
     }' "$work/first"
@@ -210,4 +215,5 @@ echo "# the program's streams: $streams for ${#runs[@]} runs${ORVANTIC_HEARD_BUS
 if [ -s "$work/errors" ]; then
     echo "# the program's standard error: $(sort -u "$work/errors" | tr '\n' '|' | sed 's/|$//')"
 fi
+[ "$(wc -l <"$work/later")" -eq $((${#runs[@]} * (ticks - 1))) ] || failed=1
 exit "$failed"
