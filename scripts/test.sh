@@ -18,6 +18,9 @@ for preset in linux linux-asan linux-tsan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+# The Linux build's ticks as heard through a PulseAudio server of the test's own, Run pressed at
+# chosen moments of the second: each run's first tick against its edge.
+bash tests/heard/pulse-run.sh build/linux
 
 # The Windows tests, on an X server of their own, for both builds of the same code: the shipped
 # 32-bit program under 32-bit Wine, and the x86-64 one under wine64.

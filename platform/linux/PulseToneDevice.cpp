@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sys {
 
@@ -31,6 +32,8 @@ constexpr pa_usec_t ServerAnswerUs = 2000000;
 // A change between the wall clock and the monotonic one beyond this is the wall clock being set: a
 // slew changes it by microseconds over a report's round trip.
 constexpr std::int64_t ClockSetNs = 500000;
+// How long a sink's reading ahead of what sounds counts, at least, for what may be taken back.
+constexpr std::int64_t ReadAheadWindowNs = NsPerSecond / 2;
 
 std::int64_t Now(clockid_t clock) {
     timespec now{};
@@ -63,14 +66,14 @@ class PulseToneDevice final : public ToneDevice {
     long PeriodFrames() const override { return Period; }
     DeviceStatus Status() override;
     long Write(const std::int16_t* frames, long count) override;
-    // The server plays every frame it was given.
-    long Rewind(long) override { return 0; }
+    long Rewind(long frames) override;
     bool Restart() override;
 
   private:
     static void Changed(pa_context* context, void* self);
     static void Changed(pa_stream* stream, void* self);
     static void RanDry(pa_stream* stream, void* self);
+    static void Moved(pa_stream* stream, void* self);
     static void Reported(pa_stream* stream, int success, void* self);
     static void TimedOut(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
     // Waits for the server's next word, or until the bound set by Bound has passed: false then.
@@ -91,7 +94,10 @@ class PulseToneDevice final : public ToneDevice {
     // The rest only with the main loop's lock held, which its thread holds in the callbacks.
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    std::int64_t written_ = 0; // frames given to the stream
+    std::int64_t written_ = 0; // frames given to the stream, less those taken back
+    // Frames taken back: the server's write index is that far on, over silence, and the next write
+    // goes back to written_.
+    std::int64_t takenBack_ = 0;
     bool ranDry_ = false;
     bool asking_ = false;
     std::int64_t askedOffsetNs_ = 0; // the wall clock less the monotonic one, as a report was asked for
@@ -101,6 +107,11 @@ class PulseToneDevice final : public ToneDevice {
     bool reported_ = false;
     std::int64_t sounding_ = 0;
     std::int64_t stampNs_ = 0;
+    // The most frames the sink had read from the stream beyond what sounded, in the reports of this
+    // window and the one before it: a stream moved off a sink with a long buffer soon has less.
+    std::int64_t readAhead_[2] = {0, 0};
+    std::int64_t windowNs_ = 0;
+    void ReadAhead(std::int64_t frames);
 };
 
 class Locked {
@@ -158,6 +169,14 @@ void PulseToneDevice::RanDry(pa_stream*, void* self) {
     static_cast<PulseToneDevice*>(self)->ranDry_ = true;
 }
 
+// On another sink the stream is read as that sink reads: what the last one read ahead bounds
+// nothing there, and where the stream stands is known again from the next report.
+void PulseToneDevice::Moved(pa_stream*, void* self) {
+    auto& device = *static_cast<PulseToneDevice*>(self);
+    device.reported_ = false;
+    device.readAhead_[0] = device.readAhead_[1] = 0;
+}
+
 void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
     auto& device = *static_cast<PulseToneDevice*>(self);
     device.asking_ = false;
@@ -179,6 +198,16 @@ void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
     device.sounding_ = report->read_index / BytesPerFrame -
                        static_cast<std::int64_t>(report->sink_usec) * FramesPerSecond / 1000000;
     device.reported_ = true;
+    device.ReadAhead(static_cast<std::int64_t>(report->read_index / BytesPerFrame) - device.sounding_);
+}
+
+void PulseToneDevice::ReadAhead(std::int64_t frames) {
+    if (stampNs_ - windowNs_ > ReadAheadWindowNs) {
+        readAhead_[1] = readAhead_[0];
+        readAhead_[0] = 0;
+        windowNs_ = stampNs_;
+    }
+    readAhead_[0] = std::max(readAhead_[0], frames);
 }
 
 void PulseToneDevice::TimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -249,6 +278,7 @@ bool PulseToneDevice::Start(std::string& error) {
     }
     pa_stream_set_state_callback(stream_, &PulseToneDevice::Changed, this);
     pa_stream_set_underflow_callback(stream_, &PulseToneDevice::RanDry, this);
+    pa_stream_set_moved_callback(stream_, &PulseToneDevice::Moved, this);
     // As through ALSA's plugin: playing starts once all but a period of the buffer is filled, and the
     // server asks for each period as the buffer makes room for it, which keeps its own part short.
     pa_buffer_attr buffer{};
@@ -263,6 +293,9 @@ bool PulseToneDevice::Start(std::string& error) {
         return false;
     }
     written_ = 0;
+    takenBack_ = 0;
+    readAhead_[0] = readAhead_[1] = 0;
+    windowNs_ = 0;
     ranDry_ = false;
     asking_ = false;
     reported_ = false;
@@ -286,6 +319,7 @@ void PulseToneDevice::Stop() {
         return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -305,9 +339,12 @@ DeviceStatus PulseToneDevice::Status() {
         status.broken = true;
         return status;
     }
+    // Frames taken back are written again whenever the server asks for more or not: they are in its
+    // queue already.
     const std::size_t writable = pa_stream_writable_size(stream_);
-    status.writable =
-        writable == static_cast<std::size_t>(-1) ? 0 : static_cast<long>(writable / BytesPerFrame);
+    status.writable = writable == static_cast<std::size_t>(-1)
+                          ? 0
+                          : static_cast<long>(writable / BytesPerFrame + takenBack_);
     if (!asking_) {
         askedOffsetNs_ = WallLessMonotonic();
         if (pa_operation* asked = pa_stream_update_timing_info(stream_, &PulseToneDevice::Reported, this)) {
@@ -330,14 +367,39 @@ long PulseToneDevice::Write(const std::int16_t* frames, long count) {
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1))
         return -EPIPE;
-    const long taken = std::min(count, static_cast<long>(writable / BytesPerFrame));
+    const long taken = std::min(count, static_cast<long>(writable / BytesPerFrame + takenBack_));
     if (taken <= 0)
         return 0;
-    if (pa_stream_write(stream_, frames, static_cast<std::size_t>(taken) * BytesPerFrame, nullptr, 0,
-                        PA_SEEK_RELATIVE) < 0)
+    if (pa_stream_write(stream_, frames, static_cast<std::size_t>(taken) * BytesPerFrame, nullptr,
+                        -takenBack_ * BytesPerFrame, PA_SEEK_RELATIVE) < 0)
         return -EPIPE;
     written_ += taken;
+    takenBack_ = 0;
     return taken;
+}
+
+// The server's queue is written over where it has yet to be read: a write at an index the sink has
+// read already has the sink render it again where the sink can, else that part is lost. So frames
+// are taken back only beyond what the sink can have read: what sounds now, by the last report, and
+// the most it has read ahead of that lately. They are written over with silence at once, since the
+// next write may be a while coming.
+long PulseToneDevice::Rewind(long frames) {
+    Locked hold(loop_);
+    if (!Working() || !reported_ || frames <= 0)
+        return 0;
+    const std::int64_t sinceNs = Now(CLOCK_MONOTONIC) - stampNs_;
+    const std::int64_t read =
+        sounding_ + sinceNs * FramesPerSecond / NsPerSecond + std::max(readAhead_[0], readAhead_[1]);
+    const long back = static_cast<long>(std::min<std::int64_t>(frames, written_ - read));
+    if (back <= 0)
+        return 0;
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(back), 0);
+    if (pa_stream_write(stream_, silence.data(), silence.size() * BytesPerFrame, nullptr,
+                        -(takenBack_ + back) * BytesPerFrame, PA_SEEK_RELATIVE) < 0)
+        return 0;
+    written_ -= back;
+    takenBack_ = back;
+    return back;
 }
 
 // A stream that ran dry, or whose server went away, is made anew; on a new connection where the old

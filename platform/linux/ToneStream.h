@@ -9,7 +9,8 @@ namespace sys {
 // of the card's buffer filled from its streams) several times a second; each time the stream starts
 // again, and a tick near it plays at its edge. The buffer is also how far ahead of its sound each
 // frame is written: a tone scheduled ahead is written that early, and one played at once waits
-// behind it where the device gives no silence back (dmix does).
+// behind it where the device gives no silence back (dmix does, and PulseAudio's server, where its
+// sink has yet to read it).
 constexpr unsigned WantedRate = 48000;
 constexpr unsigned StreamPeriodUs = 20000;
 constexpr unsigned StreamBufferUs = 250000;
