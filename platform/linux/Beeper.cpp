@@ -26,8 +26,6 @@ constexpr std::int64_t NsPerMs = 1000000;
 // How long the end of a run waits for the service's thread to let the device go: the drain, and a
 // little for closing it. A thread still inside a device call then is left to finish on its own.
 constexpr unsigned EndWaitMs = 200;
-// How often the time zone is read again, so that a zone changed in the desktop's settings is followed.
-constexpr std::int64_t ZoneCheckNs = 1000 * NsPerMs;
 
 std::int64_t Read(clockid_t clock) {
     timespec t{};
@@ -61,17 +59,12 @@ struct Beeper::Service final : ToneRun::System {
         }
     }
 
-    // The run's thread reads the time zone again once a second, beside the clocks.
     Clocks Now() override {
         Clocks now;
         now.realtimeNs = Read(CLOCK_REALTIME);
         now.monotonicNs = Read(CLOCK_MONOTONIC);
         timex discipline{};
         now.leapSecondAhead = adjtimex(&discipline) == TIME_INS;
-        if (now.monotonicNs - zoneReadNs >= ZoneCheckNs) {
-            tzset();
-            zoneReadNs = now.monotonicNs;
-        }
         return now;
     }
     std::int64_t MonotonicNs() override { return Read(CLOCK_MONOTONIC); }
@@ -101,7 +94,6 @@ struct Beeper::Service final : ToneRun::System {
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     ClockSetWatch clockSet;
     bool clockSetSeen = false;
-    std::int64_t zoneReadNs = 0;
     ToneRun run;
     std::thread thread;
 };

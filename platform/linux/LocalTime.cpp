@@ -17,7 +17,11 @@ EDGE_PATH TimeOfDay LocalTime() {
     return result;
 }
 
+// The worker's thread reads the zone again here, once a tick, after its edge: a zone changed in the
+// desktop's settings names the next second, whatever the tone service's thread is doing. glibc's
+// tzset and localtime_r take the same lock, so the service may convert on its thread meanwhile.
 TimeOfDay NextLocalSecond() {
+    tzset();
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return LocalSecond(now.tv_sec + 1);

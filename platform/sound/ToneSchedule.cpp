@@ -32,18 +32,32 @@ ToneSchedule::Entry* ToneSchedule::Find(unsigned id) {
     return nullptr;
 }
 
-bool ToneSchedule::Reach(const TimeOfDay& second, const Tone& tone) {
-    for (Entry& entry : *this) {
-        if (!entry.used || !SameSecond(entry.tick.Second, second) || entry.reached >= entry.tick.Count)
-            continue;
-        if (entry.state == State::Waiting)
-            entry.state = State::Missed; // its second came before its frames did
-        if (!(entry.tick.Tones[entry.reached] == tone))
-            return false;
-        const unsigned index = entry.reached++;
-        return entry.state == State::Scheduled && entry.inMix[index];
-    }
-    return false;
+// The tick of that name; failing that, the one whose tones are in the mix for that very second and
+// none yet reached: the zone changed since the worker named it, and the worker now names its
+// second by the new zone. It takes the new name, by which its other tones come.
+ToneSchedule::Entry* ToneSchedule::Reached(const TimeOfDay& second, std::int64_t wallSecondNs) {
+    for (Entry& entry : *this)
+        if (entry.used && SameSecond(entry.tick.Second, second) && entry.reached < entry.tick.Count)
+            return &entry;
+    for (Entry& entry : *this)
+        if (entry.used && entry.state == State::Scheduled && entry.secondNs == wallSecondNs &&
+            entry.reached == 0) {
+            entry.tick.Second = second;
+            return &entry;
+        }
+    return nullptr;
+}
+
+bool ToneSchedule::Reach(const TimeOfDay& second, std::int64_t wallSecondNs, const Tone& tone) {
+    Entry* entry = Reached(second, wallSecondNs);
+    if (!entry)
+        return false;
+    if (entry->state == State::Waiting)
+        entry->state = State::Missed; // its second came before its frames did
+    if (!(entry->tick.Tones[entry->reached] == tone))
+        return false;
+    const unsigned index = entry->reached++;
+    return entry->state == State::Scheduled && entry->inMix[index];
 }
 
 void ToneSchedule::Withdrawn(Entry& entry, unsigned tone) {

@@ -33,9 +33,10 @@ class ToneSchedule {
     Entry* Add(const Tick& next);
     // The entry of that id, or null where it is gone.
     Entry* Find(unsigned id);
-    // The worker at the edge of a tone of the tick at `second`: whether that tone sounds as scheduled.
-    // A tick still waiting is missed from here on.
-    bool Reach(const TimeOfDay& second, const Tone& tone);
+    // The worker at the edge of a tone of the tick at `second`, reached within the wall clock's second
+    // that began at `wallSecondNs`: whether that tone sounds as scheduled. A tick still waiting is
+    // missed from here on.
+    bool Reach(const TimeOfDay& second, std::int64_t wallSecondNs, const Tone& tone);
     // The tone was taken out of the mix before it sounded. Where none of its tick's tones was
     // reached and none is left in the mix, the tick waits to be scheduled again.
     void Withdrawn(Entry& entry, unsigned tone);
@@ -46,6 +47,8 @@ class ToneSchedule {
     Entry* end() { return entries_ + MaxEntries; }
 
   private:
+    Entry* Reached(const TimeOfDay& second, std::int64_t wallSecondNs);
+
     Entry entries_[MaxEntries];
     unsigned lastId_ = 0;
 };

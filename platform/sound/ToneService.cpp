@@ -43,7 +43,10 @@ void ToneService::Schedule(const Tick& next) {
 
 bool ToneService::Reach(const TimeOfDay& second, const Tone& tone, std::int64_t reachedNs,
                         const Clocks& now) {
-    if (schedule_.Reach(second, tone))
+    // The wall clock's second in which the worker reached it, by the clocks' offset now.
+    const std::int64_t wallSecondNs =
+        WholeSeconds(reachedNs + now.realtimeNs - now.monotonicNs) * NsPerSecond;
+    if (schedule_.Reach(second, wallSecondNs, tone))
         return true;
     Play(tone, now, reachedNs);
     return false;

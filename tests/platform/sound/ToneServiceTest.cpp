@@ -440,6 +440,22 @@ const Case cases[] = {
      {10101},
      {false, false, false},
      DayEndSecond},
+    {"the zone changed once a tick was scheduled: the worker names its second by the new zone, and it "
+     "is heard once, at its second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.ScheduleAt(500, 1, {Second});
+         run.Until(990);
+         setenv("TZ", "America/St_Johns", 1);
+         tzset();
+         run.TickOnTime(1, {Second});
+         run.Schedule(run.TickAt(2, {Second}));
+         run.TickOnTime(2, {Second});
+         setenv("TZ", "UTC", 1);
+         tzset();
+     },
+     {10000, 20000},
+     {true, true}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {

@@ -113,7 +113,7 @@ void Rules::Named(World& world, int run, std::int64_t unixSecond, const TimeOfDa
         return;
     const Zone* former = world.FormerZone(world.Now());
     if (former && sys::SameSecond(former->Reading(unixSecond), name))
-        return; // the process reads its zone again within a second of its change, as the runner has it
+        return; // the process reads its zone again within a second of its change, as the worker has it
     Break(world, 6, "misnamed-tick",
           "run " + std::to_string(run) + ": second " + std::to_string(unixSecond) + " named " + Name(name) +
               ", " + world.CurrentZone().Name() + " reads " + Name(reading));

@@ -2,12 +2,9 @@
 
 #include "World.h"
 
-#include <ctime>
-
 namespace {
 
 constexpr std::int64_t NsPerMs = 1000000;
-constexpr std::int64_t ZoneCheckNs = 1000 * NsPerMs;
 
 } // namespace
 
@@ -84,10 +81,6 @@ sys::Clocks Runner::Now() {
     now.monotonicNs = world_.Now();
     now.realtimeNs = world_.Wall(now.monotonicNs);
     now.leapSecondAhead = world_.LeapSecondAhead();
-    if (now.monotonicNs - zoneReadNs_ >= ZoneCheckNs) {
-        tzset();
-        zoneReadNs_ = now.monotonicNs;
-    }
     return now;
 }
 

@@ -11,7 +11,7 @@ class World;
 
 // Linux's runner of one run (platform/linux/Beeper.cpp) in simulated time: the real ToneRun on a
 // thread of its own in lock-step with the world, woken by the worker's calls and by the wall
-// clock being set, reading the clocks and the zone as that runner does.
+// clock being set, reading the clocks as that runner does.
 class Runner final : public sys::ToneRun::System {
   public:
     static constexpr std::int64_t Never = INT64_MAX / 4;
@@ -63,6 +63,5 @@ class Runner final : public sys::ToneRun::System {
     bool woken_ = false;    // the runner's wake-up descriptor is readable
     bool clockSet_ = false; // the clock-set watch is readable
     std::int64_t resumeAtNs_ = 0;
-    std::int64_t zoneReadNs_ = 0;
     std::int64_t endTakenNs_ = -1;
 };

@@ -50,12 +50,6 @@ const KnownFault KnownFaults[] = {
     // Each run started while a device hangs leaves a thread, two descriptors and a device behind.
     {"left-behind", "runs started while the device hangs each leave a thread behind"},
     // Found by this simulation.
-    {"misnamed-tick",
-     "Linux reads a changed zone only on the service's thread: while it is in a device call, "
-     "the worker names ticks by the old zone"},
-    {"heard-twice-zone-changed",
-     "a zone changed within a second of a tick: scheduled by the old name, reached by "
-     "the new, played again"},
     {"heard-twice-steps-over-5-ms",
      "steps over 5 ms: statuses late in their step read as a stream that lost time, "
      "and a begun tone is played again"},

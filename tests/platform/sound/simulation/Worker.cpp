@@ -6,6 +6,8 @@
 #include "Ticks.h"
 #include "World.h"
 
+#include <ctime>
+
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1000000000;
@@ -19,7 +21,7 @@ std::int64_t FloorSecond(std::int64_t ns) {
 
 Worker::Worker(World& world, Rules& rules, Runner& runner, std::int64_t stopNs)
     : world_(world), rules_(rules), runner_(runner), stopNs_(stopNs) {
-    const TimeOfDay now = sys::LocalSecond(WallSecond());
+    const TimeOfDay now = localTime_.For(WallSecond());
     lastMinute_ = now.Minute;
     lastSecond_ = now.Second;
     Schedule();
@@ -31,10 +33,13 @@ std::int64_t Worker::WallSecond() const {
 }
 
 void Worker::Schedule() {
+    tzset();
     const std::int64_t next = WallSecond() + 1;
     const TimeOfDay name = sys::LocalSecond(next);
     rules_.Named(world_, runner_.Run(), next, name);
     runner_.Schedule(NextTick(name, lastMinute_, lastSecond_));
+    // The loop's next reading, within this second, has its cache convert the next one.
+    localTime_.For(WallSecond());
 }
 
 // Polling, the worker sees the next change of second a moment after it; Stop ends it at once.
@@ -92,7 +97,7 @@ void Worker::Step() {
 // One pass of the worker's loop: a tick where the clock's minute or second has changed.
 void Worker::Pass() {
     const std::int64_t second = WallSecond();
-    const TimeOfDay now = sys::LocalSecond(second);
+    const TimeOfDay now = localTime_.For(second);
     sys::Tick tick{};
     if (now.Minute != lastMinute_) {
         lastMinute_ = now.Minute;

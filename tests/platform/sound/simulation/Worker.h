@@ -1,6 +1,8 @@
 #pragma once
 
+#include "LocalSecond.h"
 #include "LocalTime.h"
+#include "SecondCache.h"
 #include "Tick.h"
 
 #include <cstdint>
@@ -9,10 +11,12 @@ class Runner;
 class Rules;
 class World;
 
-// The worker of one run as clock/Unit2.cpp drives the tones: it names each second with the
-// system's LocalSecond, plays a tick's tones one after the other when the clock's second changes
-// (each Reach, then the tone's length), schedules the next tick right after, and ends at Stop
-// once its pass is over; its end posts End as the runner's end does.
+// The worker of one run as clock/Unit2.cpp drives the tones: it reads the second as Linux's
+// LocalTime does, through a cache of this second's name and the next one's, and names the next
+// second as NextLocalSecond does, reading the zone again first; it plays a tick's tones one after
+// the other when the clock's second changes (each Reach, then the tone's length), schedules the
+// next tick right after, and ends at Stop once its pass is over; its end posts End as the
+// runner's end does.
 class Worker {
   public:
     Worker(World& world, Rules& rules, Runner& runner, std::int64_t stopNs);
@@ -35,6 +39,7 @@ class Worker {
     Runner& runner_;
     const std::int64_t stopNs_;
     std::int64_t nextNs_ = 0;
+    SecondCache<std::int64_t, &sys::LocalSecond> localTime_;
     std::uint16_t lastMinute_ = 0;
     std::uint16_t lastSecond_ = 0;
     std::int64_t crossedSecond_ = -1; // the wall second whose start was crossed, not stepped to
