@@ -19,6 +19,10 @@ constexpr std::int64_t HundredNsPerSecond = 10000000;
 // As on Linux: a quarter of a second of stream, so that a tone placed ahead is written that early
 // and a late wake-up of the feeding thread finds frames still queued.
 constexpr REFERENCE_TIME BufferDuration = HundredNsPerSecond / 4;
+// How long, and how far below the rate, an engine's position may count before its stream no
+// longer tells where its frames sound (see KeepsPace); a device's clock is off by far less.
+constexpr UINT64 PaceWindow = HundredNsPerSecond / 2;
+constexpr double LeastPace = 0.8;
 
 // How the endpoint's mix format lays out one sample of one channel.
 enum class Encoding { Float32, Int16, Int24, Int32 };
@@ -132,6 +136,7 @@ class WasapiToneDevice final : public ToneDevice {
   private:
     bool Lost(HRESULT result);
     bool Lost() { return Lost(S_OK); }
+    bool KeepsPace();
     void Close();
 
     const ComApartment com_;
@@ -152,6 +157,9 @@ class WasapiToneDevice final : public ToneDevice {
     UINT64 position_ = 0;
     UINT64 positionSeen_ = 0;
     bool moved_ = false;
+    // A moved position and when it was first read, from which the engine's pace is measured.
+    UINT64 paceFrom_ = 0;
+    UINT64 paceSeen_ = 0;
 };
 
 void WasapiToneDevice::Close() {
@@ -165,6 +173,8 @@ void WasapiToneDevice::Close() {
     position_ = 0;
     positionSeen_ = 0;
     moved_ = false;
+    paceFrom_ = 0;
+    paceSeen_ = 0;
 }
 
 // The stream at the rate of the first endpoint opened: a later default with another mix rate has
@@ -265,6 +275,11 @@ DeviceStatus WasapiToneDevice::Status() {
         position_ = position;
         positionSeen_ = counter;
         moved_ = true;
+        if (!KeepsPace()) {
+            broken_ = true;
+            status.broken = true;
+            return status;
+        }
     } else if (moved_ &&
                counter - positionSeen_ > static_cast<UINT64>(buffer_) * HundredNsPerSecond / rate_) {
         // Frames queued and none played for longer than the buffer lasts, once the engine had
@@ -301,6 +316,31 @@ long WasapiToneDevice::Write(const std::int16_t* frames, long count) {
         started_ = true;
     }
     return n;
+}
+
+// Whether the position has counted, over the window since it last did, near as many frames as the
+// counter time passed holds. One that counts far fewer (Wine's, for some seconds after its sound
+// server started again: a third to two thirds of the rate) belongs to an engine that takes frames
+// more slowly than its server plays them: the server runs dry and plays what it is given sooner
+// than the position tells, by however long it ran dry (150 to 215 ms heard early under Wine), and
+// nothing the engine reports shows by how much. Such a stream is broken and made again, as one
+// that stopped counting is; the next is made once the server has its pace again. A position that
+// stands for a while (less than the buffer lasts) and then catches up has kept pace by its move.
+bool WasapiToneDevice::KeepsPace() {
+    if (paceSeen_ == 0 || position_ < paceFrom_) {
+        paceFrom_ = position_;
+        paceSeen_ = positionSeen_;
+        return true;
+    }
+    const UINT64 elapsed = positionSeen_ - paceSeen_;
+    if (elapsed < PaceWindow)
+        return true;
+    const double counted = static_cast<double>(position_ - paceFrom_) / static_cast<double>(frequency_);
+    if (counted < static_cast<double>(elapsed) / HundredNsPerSecond * LeastPace)
+        return false;
+    paceFrom_ = position_;
+    paceSeen_ = positionSeen_;
+    return true;
 }
 
 bool WasapiToneDevice::Restart() {

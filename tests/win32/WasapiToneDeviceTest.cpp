@@ -124,6 +124,60 @@ TEST(WasapiToneDevice, APositionStandingLongerThanTheBufferBreaksTheStream) {
     }
 }
 
+// An engine whose position counts far more slowly than its rate (Wine's for seconds after its sound
+// server started again) takes frames more slowly than its server plays them: the server runs dry
+// and plays what it is given sooner than the position tells. Its stream is broken within a second;
+// one whose position keeps pace, a step now and then late or its clock a little slow, is not.
+TEST(WasapiToneDevice, APositionCountingFarBelowTheRateBreaksTheStream) {
+    const struct {
+        const char* name;
+        UINT64 stepNs100;    // the counter time of each period's step, 100 ns units
+        unsigned standEvery; // every so many steps the position stands that long, then catches up
+        unsigned standing;   // in steps
+        bool broken;
+    } cases[] = {
+        {"a period every 10 ms", 100000, 0, 0, false},
+        {"its clock a part in a thousand slow", 100100, 0, 0, false},
+        {"standing 200 ms each second, then catching up", 100000, 100, 20, false},
+        {"a period every 15 ms", 150000, 0, 0, true},
+        {"a period every 30 ms", 300000, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened(FloatStereo, 48000 * 8);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        auto& device = *opened.device;
+        const std::vector<std::int16_t> silence(12000);
+        ASSERT_EQ(device.Write(silence.data(), 12000), 12000);
+        opened.endpoint.counter = 10000000;
+        UINT32 standingSince = 0;
+        bool broken = false;
+        UINT64 brokenAfter = 0;
+        for (unsigned step = 1; step <= 300 && !broken; ++step) {
+            opened.endpoint.counter += c.stepNs100;
+            const bool stands = c.standEvery && step % c.standEvery < c.standing;
+            if (stands) {
+                ++standingSince;
+            } else {
+                const UINT32 played = 480 * (1 + standingSince);
+                standingSince = 0;
+                opened.endpoint.position += played * 8;
+                opened.endpoint.padding -= played;
+            }
+            const sys::DeviceStatus status = device.Status();
+            broken = status.broken;
+            brokenAfter = opened.endpoint.counter - 10000000;
+            if (!broken && status.writable > 0) {
+                ASSERT_EQ(device.Write(silence.data(), status.writable), status.writable);
+            }
+        }
+        EXPECT_EQ(broken, c.broken);
+        if (broken) {
+            EXPECT_LE(brokenAfter, 10000000u) << "within a second";
+        }
+    }
+}
+
 // A mono 16-bit frame into every channel of the endpoint's own format.
 TEST(WasapiToneDevice, WritesTheMixFormat) {
     const std::int16_t frames[] = {16384, -32768};
