@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     std::int64_t simulatedNs = 0;
     std::int64_t runs = 0;
     std::int64_t steps = 0;
+    std::int64_t dryRuns = 0;
     std::uint64_t seed = firstSeed;
     for (;; ++seed) {
         Random spans(seed ^ 0x5eed);
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
         simulatedNs += world.SimulatedNs();
         runs += world.Runs();
         steps += world.Steps();
+        dryRuns += world.DryRuns();
         if (replay || static_cast<double>(simulatedNs) >= hours * 3600 * NsPerSecond)
             break;
     }
@@ -168,10 +170,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%s", rules.LearningReport().c_str());
     std::printf("known faults listed in %s: %zu\n", __FILE__, sizeof KnownFaults / sizeof KnownFaults[0]);
-    std::printf("simulated %.1f h of runs (%lld runs, %lld events, seeds %llu-%llu): %d violations\n",
+    std::printf("simulated %.1f h of runs (%lld runs, %lld events, %lld dry runs, seeds %llu-%llu): %d "
+                "violations\n",
                 static_cast<double>(simulatedNs) / 3600 / NsPerSecond, static_cast<long long>(runs),
-                static_cast<long long>(steps), static_cast<unsigned long long>(firstSeed),
-                static_cast<unsigned long long>(seed), unknown);
+                static_cast<long long>(steps), static_cast<long long>(dryRuns),
+                static_cast<unsigned long long>(firstSeed), static_cast<unsigned long long>(seed), unknown);
     (void)argc;
     return unknown == 0 ? 0 : 1;
 }
