@@ -61,13 +61,17 @@ void ToneService::PlayNow(const Tone& tone, const Clocks& now) {
     Play(tone, now, std::nullopt);
 }
 
+// The frames written that the device has yet to play, as far as its room says.
+long ToneService::Held(const DeviceStatus& status) const {
+    return status.broken ? 0 : std::max(0L, device_.BufferFrames() - status.writable);
+}
+
 // When the frame would sound: by the device's clock where it is known, and otherwise no later than
 // once what the device holds has played.
 std::int64_t ToneService::StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const {
     if (clock_.Known(now.monotonicNs))
         return now.monotonicNs + clock_.Nanoseconds(frame - clock_.FrameAt(now.monotonicNs));
-    const long held = status.broken ? 0 : std::max(0L, device_.BufferFrames() - status.writable);
-    return now.monotonicNs + clock_.Nanoseconds(frame - written_ + held);
+    return now.monotonicNs + clock_.Nanoseconds(frame - written_ + Held(status));
 }
 
 // A tone reached at its edge (`reachedNs`) sounds whole near it or not at all; one of no second
@@ -81,10 +85,14 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     if (reachedNs && now.monotonicNs - *reachedNs >= lengthNs)
         return; // its time is over before the service heard of it
     // After any tone still to sound; sooner than the end of the buffer where the device lets the
-    // silence before it be taken back, though not within a period of what it plays.
+    // silence before it be taken back, though not within a period of what it plays: where its clock
+    // is not known (it gives no delay, or not yet), what it plays lies as far back as it holds.
     const std::int64_t after = mix_.EndAfter(0);
-    const std::int64_t rewindTo = std::max(after, SoundingAt(now.monotonicNs) + device_.PeriodFrames());
-    if (clock_.Known(now.monotonicNs) && rewindTo < written_)
+    const DeviceStatus held = device_.Status();
+    const std::int64_t sounding =
+        clock_.Known(now.monotonicNs) ? SoundingAt(now.monotonicNs) : written_ - Held(held);
+    const std::int64_t rewindTo = std::max(after, sounding + device_.PeriodFrames());
+    if (!held.broken && rewindTo < written_)
         written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
     const std::int64_t start = std::max(written_, after);
     const DeviceStatus status = device_.Status();

@@ -60,6 +60,7 @@ class ToneService {
   private:
     std::int64_t SoundingAt(std::int64_t monotonicNs) const;
     void Play(const Tone& tone, const Clocks& now, std::optional<std::int64_t> reachedNs);
+    long Held(const DeviceStatus& status) const;
     std::int64_t StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const;
     void Place(const Clocks& now, long room);
     void WriteAhead(long frames);

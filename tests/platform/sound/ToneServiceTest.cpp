@@ -308,8 +308,11 @@ const Case cases[] = {
      },
      {10000},
      {true}},
-    {"a device that gives no delay: played at the edge, behind what it holds",
-     [](FakeToneDevice& device) { device.timed = false; },
+    {"a device that gives no delay and nothing back: played at the edge, behind what it holds",
+     [](FakeToneDevice& device) {
+         device.timed = false;
+         device.rewindable = false;
+     },
      [](ServiceRun& run) {
          run.ScheduleAt(500, 1, {Second});
          run.TickOnTime(1, {Second});
@@ -359,9 +362,12 @@ const Case cases[] = {
      {10002},
      {false}},
     {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick is "
-     "not scheduled, and at its edge, behind the quarter second the device holds, it would sound too late "
-     "to mark its second: silent",
-     [](FakeToneDevice& device) { device.buffer = 12000; },
+     "not scheduled, and at its edge, behind the quarter second the device holds and will not give back, "
+     "it would sound too late to mark its second: silent",
+     [](FakeToneDevice& device) {
+         device.buffer = 12000;
+         device.rewindable = false;
+     },
      [](ServiceRun& run) {
          run.Until(300);
          run.Device().timed = false;
@@ -440,6 +446,15 @@ const Case cases[] = {
      {10101},
      {false, false, false},
      DayEndSecond},
+    {"a device that gives no delay but gives back what it has not played: the silence it holds taken "
+     "back, the tone played at its edge a period after it",
+     [](FakeToneDevice& device) { device.timed = false; },
+     [](ServiceRun& run) {
+         run.ScheduleAt(500, 1, {Second});
+         run.TickOnTime(1, {Second});
+     },
+     {10101},
+     {false}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
