@@ -86,12 +86,14 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
         return; // its time is over before the service heard of it
     // After any tone still to sound; sooner than the end of the buffer where the device lets the
     // silence before it be taken back, though not within a period of what it plays: where its clock
-    // is not known (it gives no delay, or not yet), what it plays lies as far back as it holds.
+    // is not known (it gives no delay, or not yet), what it plays lies as far back as it holds, and
+    // the tones written, let go of as though they had sounded, may still be in it.
     const std::int64_t after = mix_.EndAfter(0);
     const DeviceStatus held = device_.Status();
-    const std::int64_t sounding =
-        clock_.Known(now.monotonicNs) ? SoundingAt(now.monotonicNs) : written_ - Held(held);
-    const std::int64_t rewindTo = std::max(after, sounding + device_.PeriodFrames());
+    const bool known = clock_.Known(now.monotonicNs);
+    const std::int64_t sounding = known ? SoundingAt(now.monotonicNs) : written_ - Held(held);
+    const std::int64_t rewindTo =
+        std::max({after, sounding + device_.PeriodFrames(), known ? after : writtenSoundsEnd_});
     if (!held.broken && rewindTo < written_)
         written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
     const std::int64_t start = std::max(written_, after);
@@ -190,8 +192,12 @@ void ToneService::WriteAhead(long frames) {
     frames = std::min(frames, static_cast<long>(frames_.size()));
     mix_.Mix(written_, frames_.data(), frames);
     const long taken = device_.Write(frames_.data(), frames);
-    if (taken > 0)
-        written_ += taken;
+    if (taken <= 0)
+        return;
+    for (const ToneMix::Sound& sound : mix_)
+        if (sound.start < written_ + taken)
+            writtenSoundsEnd_ = std::max(writtenSoundsEnd_, sound.end);
+    written_ += taken;
 }
 
 // Lets go of what is over: tones that have sounded, tones played at once that no stream took in

@@ -76,6 +76,7 @@ class ToneService {
     std::int64_t written_ = 0; // frames written into the stream, less those rewound
     std::int64_t lostSinceNs_ = 0;
     std::int64_t takenNs_ = 0;
+    std::int64_t writtenSoundsEnd_ = 0; // the end of the last sound written into the stream
     std::vector<std::int16_t> frames_;
 };
 
