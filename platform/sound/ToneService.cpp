@@ -23,6 +23,9 @@ constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
 // The device clock's fit moves by a few frames as statuses come: a second found this little behind
 // what is written since the last pass starts right there, not a buffer later at its edge.
 constexpr std::int64_t RefitNs = NsPerSecond / 5000;
+// A device that will not give back what it holds plays a tone at its edge behind all of it: it is
+// kept this many periods ahead once it plays (the one it plays and two, as fed twice a period).
+constexpr long LeadPeriods = 3;
 
 std::int64_t WholeSeconds(std::int64_t ns) {
     return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond);
@@ -128,18 +131,38 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // Nothing is scheduled on a stream that has just started (again) until its statuses have
     // settled, nor while they disagree or are old. It is fed all the same: PulseAudio starts
     // playing only once its buffer is full, and until then gives no delay.
-    if (status.writable > 0) {
+    const long held = Held(status);
+    const long room = Room(status, held < heldAfterFeed_);
+    if (room > 0) {
         if (clock_.Trusted(now.monotonicNs))
-            Place(now, status.writable);
+            Place(now, room);
         const std::int64_t before = written_;
-        WriteAhead(status.writable);
+        WriteAhead(room);
         if (written_ != before)
             takenNs_ = now.monotonicNs;
     }
+    heldAfterFeed_ = held + std::max<long>(0, room);
     Forget(now);
     // Twice a period, so that the buffer never holds less than a period less than it can: the delay
     // a sound server reports is more than the buffer, and it takes frames in chunks of its own.
     return std::max(ShortestWaitNs, clock_.Nanoseconds(device_.PeriodFrames()) / 2);
+}
+
+// How much to write: what the device takes, or where it plays (it took frames since the last pass)
+// and cannot be seen to give back what it holds, up to the lead. Before it plays it is filled: a
+// sound server starts a stream only once its buffer is full. Whether it gives frames back is asked
+// with one, written again at once.
+long ToneService::Room(const DeviceStatus& status, bool playing) {
+    if (status.broken || status.writable <= 0 || !playing || rewinds_)
+        return status.writable;
+    if (written_ > 0 && device_.Rewind(1) == 1) {
+        rewinds_ = true;
+        --written_;
+        WriteAhead(1);
+        return status.writable;
+    }
+    const long lead = LeadPeriods * device_.PeriodFrames();
+    return std::min(status.writable, std::max(0L, lead - Held(status)));
 }
 
 // Schedules each waiting tick whose second falls within the frames about to be written.
