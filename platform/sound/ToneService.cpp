@@ -23,9 +23,11 @@ constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
 // The device clock's fit moves by a few frames as statuses come: a second found this little behind
 // what is written since the last pass starts right there, not a buffer later at its edge.
 constexpr std::int64_t RefitNs = NsPerSecond / 5000;
-// A device that will not give back what it holds plays a tone at its edge behind all of it: it is
-// kept this many periods ahead once it plays (the one it plays and two, as fed twice a period).
+// A device that will not give back what it holds plays a tone at its edge behind all of it: once it
+// plays it is kept the period it plays and two more ahead, fed twice a period; where periods are
+// long, the one it plays and this long, though never less than two periods.
 constexpr long LeadPeriods = 3;
+constexpr std::int64_t LeadBeyondPeriodNs = 25 * NsPerSecond / 1000;
 
 std::int64_t WholeSeconds(std::int64_t ns) {
     return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond);
@@ -161,7 +163,10 @@ long ToneService::Room(const DeviceStatus& status, bool playing) {
         WriteAhead(1);
         return status.writable;
     }
-    const long lead = LeadPeriods * device_.PeriodFrames();
+    const long period = device_.PeriodFrames();
+    const long lead =
+        std::max(2 * period, std::min(LeadPeriods * period,
+                                      period + static_cast<long>(clock_.Frames(LeadBeyondPeriodNs))));
     return std::min(status.writable, std::max(0L, lead - Held(status)));
 }
 

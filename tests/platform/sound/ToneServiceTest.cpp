@@ -456,6 +456,19 @@ const Case cases[] = {
      },
      {10301},
      {false}},
+    {"a device that gives nothing back, of 40 ms periods: kept two periods ahead, not three, its tick at "
+     "its edge heard 80 ms after rather than silent",
+     [](FakeToneDevice& device) {
+         device.buffer = 9600;
+         device.period = 1920;
+         device.rewindable = false;
+     },
+     [](ServiceRun& run) {
+         run.ScheduleAt(990, 1, {Second});
+         run.TickOnTime(1, {Second});
+     },
+     {10801},
+     {false}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
