@@ -33,8 +33,13 @@ const KnownFault KnownFaults[] = {
     // Tones reached before the device opened are played late, in a burst, when it opens: every kind
     // that ends in -after-device-call (see Known). A report stamped across a forward clock step
     // becomes the reference: every kind that ends in -stamp-across-clock-step.
-    // The first tick (and any left to its edge) a buffer late, behind the silence queued.
-    {"edge-late", "a tick left to its edge sounds behind the silence already queued"},
+    // A tick left to its edge: no longer behind a whole buffer of silence where the device gives
+    // no delay, nor on a device that gives nothing back once it plays. What is left: a tone played
+    // at its edge into a stream that then stands (its server held up) is heard when it plays again,
+    // up to seconds late, since a move takes back only scheduled tones; a stream's first tick behind
+    // the buffer filled for its start; streams of a millisecond or two that break and restart.
+    {"edge-late", "a tone played at its edge into a stream that stands, or behind the buffer filled "
+                  "for its start, or on a stream of a millisecond or two that keeps breaking"},
     // Positions that move in steps over 20 ms are taken for a moved stream.
     {"heard-twice-coarse-steps",
      "steps near 20 ms or over taken for a moved stream: a begun tone played again"},
