@@ -23,6 +23,11 @@ constexpr std::int64_t KeepScheduledNs = 2 * NsPerSecond;
 // The device clock's fit moves by a few frames as statuses come: a second found this little behind
 // what is written since the last pass starts right there, not a buffer later at its edge.
 constexpr std::int64_t RefitNs = NsPerSecond / 5000;
+// A device that will not give back what it holds plays a tone at its edge behind all of it: once it
+// plays it is kept the period it plays and two more ahead, fed twice a period; where periods are
+// long, the one it plays and this long, though never less than two periods.
+constexpr long LeadPeriods = 3;
+constexpr std::int64_t LeadBeyondPeriodNs = 25 * NsPerSecond / 1000;
 
 std::int64_t WholeSeconds(std::int64_t ns) {
     return ns >= 0 ? ns / NsPerSecond : -((-ns + NsPerSecond - 1) / NsPerSecond);
@@ -64,13 +69,17 @@ void ToneService::PlayNow(const Tone& tone, const Clocks& now) {
     Play(tone, now, std::nullopt);
 }
 
+// The frames written that the device has yet to play, as far as its room says.
+long ToneService::Held(const DeviceStatus& status) const {
+    return status.broken ? 0 : std::max(0L, device_.BufferFrames() - status.writable);
+}
+
 // When the frame would sound: by the device's clock where it is known, and otherwise no later than
 // once what the device holds has played.
 std::int64_t ToneService::StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const {
     if (clock_.Known(now.monotonicNs))
         return now.monotonicNs + clock_.Nanoseconds(frame - clock_.FrameAt(now.monotonicNs));
-    const long held = status.broken ? 0 : std::max(0L, device_.BufferFrames() - status.writable);
-    return now.monotonicNs + clock_.Nanoseconds(frame - written_ + held);
+    return now.monotonicNs + clock_.Nanoseconds(frame - written_ + Held(status));
 }
 
 // A tone reached at its edge (`reachedNs`) sounds whole near it or not at all; one of no second
@@ -84,10 +93,16 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     if (reachedNs && now.monotonicNs - *reachedNs >= lengthNs)
         return; // its time is over before the service heard of it
     // After any tone still to sound; sooner than the end of the buffer where the device lets the
-    // silence before it be taken back, though not within a period of what it plays.
+    // silence before it be taken back, though not within a period of what it plays: where its clock
+    // is not known (it gives no delay, or not yet), what it plays lies as far back as it holds, and
+    // the tones written, let go of as though they had sounded, may still be in it.
     const std::int64_t after = mix_.EndAfter(0);
-    const std::int64_t rewindTo = std::max(after, SoundingAt(now.monotonicNs) + device_.PeriodFrames());
-    if (clock_.Known(now.monotonicNs) && rewindTo < written_)
+    const DeviceStatus held = device_.Status();
+    const bool known = clock_.Known(now.monotonicNs);
+    const std::int64_t sounding = known ? SoundingAt(now.monotonicNs) : written_ - Held(held);
+    const std::int64_t rewindTo =
+        std::max({after, sounding + device_.PeriodFrames(), known ? after : writtenSoundsEnd_});
+    if (!held.broken && rewindTo < written_)
         written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
     const std::int64_t start = std::max(written_, after);
     const DeviceStatus status = device_.Status();
@@ -121,18 +136,41 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // Nothing is scheduled on a stream that has just started (again) until its statuses have
     // settled, nor while they disagree or are old. It is fed all the same: PulseAudio starts
     // playing only once its buffer is full, and until then gives no delay.
-    if (status.writable > 0) {
+    const long held = Held(status);
+    const long room = Room(status, held < heldAfterFeed_);
+    if (room > 0) {
         if (clock_.Trusted(now.monotonicNs))
-            Place(now, status.writable);
+            Place(now, room);
         const std::int64_t before = written_;
-        WriteAhead(status.writable);
+        WriteAhead(room);
         if (written_ != before)
             takenNs_ = now.monotonicNs;
     }
+    heldAfterFeed_ = held + std::max<long>(0, room);
     Forget(now);
     // Twice a period, so that the buffer never holds less than a period less than it can: the delay
     // a sound server reports is more than the buffer, and it takes frames in chunks of its own.
     return std::max(ShortestWaitNs, clock_.Nanoseconds(device_.PeriodFrames()) / 2);
+}
+
+// How much to write: what the device takes, or where it plays (it took frames since the last pass)
+// and cannot be seen to give back what it holds, up to the lead. Before it plays it is filled: a
+// sound server starts a stream only once its buffer is full. Whether it gives frames back is asked
+// with one, written again at once.
+long ToneService::Room(const DeviceStatus& status, bool playing) {
+    if (status.broken || status.writable <= 0 || !playing || rewinds_)
+        return status.writable;
+    if (written_ > 0 && device_.Rewind(1) == 1) {
+        rewinds_ = true;
+        --written_;
+        WriteAhead(1);
+        return status.writable;
+    }
+    const long period = device_.PeriodFrames();
+    const long lead =
+        std::max(2 * period, std::min(LeadPeriods * period,
+                                      period + static_cast<long>(clock_.Frames(LeadBeyondPeriodNs))));
+    return std::min(status.writable, std::max(0L, lead - Held(status)));
 }
 
 // Schedules each waiting tick whose second falls within the frames about to be written.
@@ -185,8 +223,12 @@ void ToneService::WriteAhead(long frames) {
     frames = std::min(frames, static_cast<long>(frames_.size()));
     mix_.Mix(written_, frames_.data(), frames);
     const long taken = device_.Write(frames_.data(), frames);
-    if (taken > 0)
-        written_ += taken;
+    if (taken <= 0)
+        return;
+    for (const ToneMix::Sound& sound : mix_)
+        if (sound.start < written_ + taken)
+            writtenSoundsEnd_ = std::max(writtenSoundsEnd_, sound.end);
+    written_ += taken;
 }
 
 // Lets go of what is over: tones that have sounded, tones played at once that no stream took in

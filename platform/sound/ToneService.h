@@ -60,6 +60,8 @@ class ToneService {
   private:
     std::int64_t SoundingAt(std::int64_t monotonicNs) const;
     void Play(const Tone& tone, const Clocks& now, std::optional<std::int64_t> reachedNs);
+    long Held(const DeviceStatus& status) const;
+    long Room(const DeviceStatus& status, bool playing);
     std::int64_t StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const;
     void Place(const Clocks& now, long room);
     void WriteAhead(long frames);
@@ -75,6 +77,9 @@ class ToneService {
     std::int64_t written_ = 0; // frames written into the stream, less those rewound
     std::int64_t lostSinceNs_ = 0;
     std::int64_t takenNs_ = 0;
+    long heldAfterFeed_ = 0;            // what the device held once the last pass wrote
+    std::int64_t writtenSoundsEnd_ = 0; // the end of the last sound written into the stream
+    bool rewinds_ = false;              // the device was seen to give frames back
     std::vector<std::int16_t> frames_;
 };
 

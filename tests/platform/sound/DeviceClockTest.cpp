@@ -308,13 +308,15 @@ const ServiceCase serviceCases[] = {
      [](ModelDevice& device) { device.rewindable = true; }, 200, 17, 1.0, 0},
     {"20 ms steps with 1 ms of jitter, a device that rewinds", models[6],
      [](ModelDevice& device) { device.rewindable = true; }, 200, 17, 0.6, 0},
-    {"Wine: a server frozen for 200 ms just before a tick, the frames handed over played anyway", models[4],
+    {"Wine: a server frozen for 200 ms just before a tick, the frames handed over played anyway; kept a few "
+     "periods ahead, the stream holds no tick to throw away, and is learnt again where it stands",
+     models[4],
      [](ModelDevice& device) {
          device.playsHandedFrames = true;
          device.freezeFromNs = 10 * Second + 700 * Ms;
          device.freezeNs = 200 * Ms;
      },
-     20, 14, 0.2, 1},
+     20, 15, 0.2, 0},
     {"Wine: a process's first positions jump about for 1.6 s", models[4],
      [](ModelDevice& device) {
          device.playsHandedFrames = true;

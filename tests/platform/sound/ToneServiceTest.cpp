@@ -308,13 +308,17 @@ const Case cases[] = {
      },
      {10000},
      {true}},
-    {"a device that gives no delay: played at the edge, behind what it holds",
-     [](FakeToneDevice& device) { device.timed = false; },
+    {"a device that gives no delay and nothing back: played at the edge, behind the three periods it is "
+     "kept ahead",
+     [](FakeToneDevice& device) {
+         device.timed = false;
+         device.rewindable = false;
+     },
      [](ServiceRun& run) {
          run.ScheduleAt(500, 1, {Second});
          run.TickOnTime(1, {Second});
      },
-     {10401},
+     {10301},
      {false}},
 
     {"the run ends 30 ms before a scheduled second: the tone already written is taken back, nothing heard",
@@ -359,9 +363,12 @@ const Case cases[] = {
      {10002},
      {false}},
     {"the statuses stop and the device then loses 100 ms: past the reference's age limit the tick is "
-     "not scheduled, and at its edge, behind the quarter second the device holds, it would sound too late "
-     "to mark its second: silent",
-     [](FakeToneDevice& device) { device.buffer = 12000; },
+     "not scheduled, and is heard at its edge behind the three periods a device that gives nothing back "
+     "is kept ahead",
+     [](FakeToneDevice& device) {
+         device.buffer = 12000;
+         device.rewindable = false;
+     },
      [](ServiceRun& run) {
          run.Until(300);
          run.Device().timed = false;
@@ -370,19 +377,7 @@ const Case cases[] = {
          run.ScheduleAt(1500, 2, {Second});
          run.TickOnTime(2, {Second});
      },
-     {},
-     {false}},
-    {"a device that gives nothing back, its tick too late to schedule with a quarter second written "
-     "ahead: silent rather than 250 ms after its second",
-     [](FakeToneDevice& device) {
-         device.buffer = 12000;
-         device.rewindable = false;
-     },
-     [](ServiceRun& run) {
-         run.ScheduleAt(990, 1, {Second});
-         run.TickOnTime(1, {Second});
-     },
-     {},
+     {20301},
      {false}},
     {"the service hears of a tick 40 ms after the worker reached it, its thread in a device call: played "
      "whole at once",
@@ -456,6 +451,40 @@ const Case cases[] = {
      },
      {10000, 20000},
      {true, true}},
+    {"a device that gives no delay but gives back what it has not played: the silence it holds taken "
+     "back, the tone played at its edge a period after it",
+     [](FakeToneDevice& device) { device.timed = false; },
+     [](ServiceRun& run) {
+         run.ScheduleAt(500, 1, {Second});
+         run.TickOnTime(1, {Second});
+     },
+     {10101},
+     {false}},
+    {"a device that gives nothing back, its tick too late to schedule: kept three periods ahead once it "
+     "plays, not its quarter second, the tick is heard at its edge 30 ms after rather than silent",
+     [](FakeToneDevice& device) {
+         device.buffer = 12000;
+         device.rewindable = false;
+     },
+     [](ServiceRun& run) {
+         run.ScheduleAt(990, 1, {Second});
+         run.TickOnTime(1, {Second});
+     },
+     {10301},
+     {false}},
+    {"a device that gives nothing back, of 40 ms periods: kept two periods ahead, not three, its tick at "
+     "its edge heard 80 ms after rather than silent",
+     [](FakeToneDevice& device) {
+         device.buffer = 9600;
+         device.period = 1920;
+         device.rewindable = false;
+     },
+     [](ServiceRun& run) {
+         run.ScheduleAt(990, 1, {Second});
+         run.TickOnTime(1, {Second});
+     },
+     {10801},
+     {false}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {

@@ -63,6 +63,7 @@ void ModelDevice::CheckDry() {
     if (!started_ || broken_ || Unclipped(world_.Now()) < static_cast<double>(written_))
         return;
     if (card_.dryBreaks) {
+        world_.RanDry();
         Hear(written_, true, HeardTone::Cut::Broken);
         broken_ = true;
     }
@@ -110,6 +111,7 @@ long ModelDevice::Write(const std::int16_t* frames, long count) {
         return 0;
     if (started_ && Unclipped(now) >= static_cast<double>(written_)) {
         segments_.push_back({written_, now}); // it waited, dry, and plays on from now
+        world_.RanDry();
         world_.Disturbed();
     }
     frames_.insert(frames_.end(), frames, frames + taken);

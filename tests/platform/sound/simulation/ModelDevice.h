@@ -47,6 +47,8 @@ class DeviceWorld {
     virtual void Heard(const HeardTone& tone) = 0;
     // The stream lost time by itself (it ran dry and waited): where its second falls is learnt anew.
     virtual void Disturbed() = 0;
+    // The stream ran dry: it broke or waited for frames.
+    virtual void RanDry() = 0;
     virtual void Opened(class ModelDevice* device) = 0;
     virtual void Closed(class ModelDevice* device) = 0;
 

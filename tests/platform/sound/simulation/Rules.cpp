@@ -103,8 +103,9 @@ void Rules::Reached(World& world, Runner& runner, const TimeOfDay& second, const
     Trace(world.Now(), "run %d: Reach %s tone %d (%u), due %.6f%s%s", runner.Run(), Name(second).c_str(),
           which, index, dueNs < 0 ? -1.0 : (dueNs - startNs_) / 1e9, posted ? "" : ", dropped",
           runner.InDeviceCall() ? ", service in a device call" : "");
-    runs_[runner.Run()].reaches.push_back(
-        {second, which, index, dueNs, world.Now(), posted, runner.InDeviceCall() || !runner.Parked()});
+    runs_[runner.Run()].reaches.push_back({second, which, index, dueNs, world.Now(), posted,
+                                           runner.InDeviceCall() || !runner.Parked(),
+                                           runner.HeldUpUntilNs()});
 }
 
 void Rules::Named(World& world, int run, std::int64_t unixSecond, const TimeOfDay& name) {
@@ -262,7 +263,9 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     }
     // Played at its edge: after the Reach (or the tone before it), within 30 ms and the device's own
     // delay: a period, what it will not give back, and where its stream has just started, its start.
-    std::int64_t from = match->reachNs;
+    // A Reach made while the system held the service's thread up counts from when it ran again: the
+    // service cannot hear of it sooner.
+    std::int64_t from = std::max(match->reachNs, match->heldUpUntilNs);
     if (before && before->heard)
         from = std::max(from, before->heardEndNs);
     std::int64_t own = FrameNs(sounded.card, sounded.card.period + sounded.card.rewindSafety);

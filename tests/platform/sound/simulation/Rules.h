@@ -65,6 +65,7 @@ class Rules {
         std::int64_t reachNs;
         bool posted;
         bool serviceBusy;
+        std::int64_t heldUpUntilNs; // the service's thread held up by the system until then
         bool heard = false;
         std::int64_t heardEndNs = -1;
         bool onTime = false;

@@ -100,7 +100,7 @@ void Runner::Wait(std::int64_t ns) {
     woken_ = false;
     const std::int64_t heldUp = world_.HeldUpNs();
     if (heldUp > 0) {
-        resumeAtNs_ = world_.Now() + heldUp;
+        resumeAtNs_ = heldUpUntilNs_ = world_.Now() + heldUp;
         Sleep();
     }
 }

@@ -27,6 +27,8 @@ class Runner final : public sys::ToneRun::System {
     bool Finished() const { return silent_ || run_.Finished(); }
     bool Parked() const { return parked_; }
     bool InDeviceCall() const { return inCall_; } // opening, or held by a device that does not answer
+    // Until when the thread, woken, is held up before it runs (the system scheduling it late).
+    std::int64_t HeldUpUntilNs() const { return heldUpUntilNs_; }
     void Schedule(const sys::Tick& next);
     bool Reach(const TimeOfDay& second, const sys::Tone& tone);
     void End();
@@ -63,5 +65,6 @@ class Runner final : public sys::ToneRun::System {
     bool woken_ = false;    // the runner's wake-up descriptor is readable
     bool clockSet_ = false; // the clock-set watch is readable
     std::int64_t resumeAtNs_ = 0;
+    std::int64_t heldUpUntilNs_ = 0;
     std::int64_t endTakenNs_ = -1;
 };

@@ -33,8 +33,13 @@ const KnownFault KnownFaults[] = {
     // Tones reached before the device opened are played late, in a burst, when it opens: every kind
     // that ends in -after-device-call (see Known). A report stamped across a forward clock step
     // becomes the reference: every kind that ends in -stamp-across-clock-step.
-    // The first tick (and any left to its edge) a buffer late, behind the silence queued.
-    {"edge-late", "a tick left to its edge sounds behind the silence already queued"},
+    // A tick left to its edge: no longer behind a whole buffer of silence where the device gives
+    // no delay, nor on a device that gives nothing back once it plays. What is left: a tone played
+    // at its edge into a stream that then stands (its server held up) is heard when it plays again,
+    // up to seconds late, since a move takes back only scheduled tones; a stream's first tick behind
+    // the buffer filled for its start; streams of a millisecond or two that break and restart.
+    {"edge-late", "a tone played at its edge into a stream that stands, or behind the buffer filled "
+                  "for its start, or on a stream of a millisecond or two that keeps breaking"},
     // Positions that move in steps over 20 ms are taken for a moved stream.
     {"heard-twice-coarse-steps",
      "steps near 20 ms or over taken for a moved stream: a begun tone played again"},
@@ -122,6 +127,7 @@ int main(int argc, char** argv) {
     std::int64_t simulatedNs = 0;
     std::int64_t runs = 0;
     std::int64_t steps = 0;
+    std::int64_t dryRuns = 0;
     std::uint64_t seed = firstSeed;
     for (;; ++seed) {
         Random spans(seed ^ 0x5eed);
@@ -132,6 +138,7 @@ int main(int argc, char** argv) {
         simulatedNs += world.SimulatedNs();
         runs += world.Runs();
         steps += world.Steps();
+        dryRuns += world.DryRuns();
         if (replay || static_cast<double>(simulatedNs) >= hours * 3600 * NsPerSecond)
             break;
     }
@@ -162,10 +169,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%s", rules.LearningReport().c_str());
     std::printf("known faults listed in %s: %zu\n", __FILE__, sizeof KnownFaults / sizeof KnownFaults[0]);
-    std::printf("simulated %.1f h of runs (%lld runs, %lld events, seeds %llu-%llu): %d violations\n",
+    std::printf("simulated %.1f h of runs (%lld runs, %lld events, %lld dry runs, seeds %llu-%llu): %d "
+                "violations\n",
                 static_cast<double>(simulatedNs) / 3600 / NsPerSecond, static_cast<long long>(runs),
-                static_cast<long long>(steps), static_cast<unsigned long long>(firstSeed),
-                static_cast<unsigned long long>(seed), unknown);
+                static_cast<long long>(steps), static_cast<long long>(dryRuns),
+                static_cast<unsigned long long>(firstSeed), static_cast<unsigned long long>(seed), unknown);
     (void)argc;
     return unknown == 0 ? 0 : 1;
 }

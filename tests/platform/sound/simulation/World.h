@@ -26,6 +26,7 @@ class World final : public DeviceWorld {
     void Simulate();
     std::int64_t Runs() const { return runs_; }
     std::int64_t Steps() const { return steps_; }
+    std::int64_t DryRuns() const { return dryRuns_; }
     std::int64_t SimulatedNs() const { return simulatedNs_; }
     std::string Describe() const; // the machine and its weather, for a replay
 
@@ -53,6 +54,7 @@ class World final : public DeviceWorld {
     void Enter() override;
     void Heard(const HeardTone& tone) override;
     void Disturbed() override;
+    void RanDry() override { ++dryRuns_; }
     void Opened(ModelDevice* device) override;
     void Closed(ModelDevice* device) override;
 
@@ -90,6 +92,7 @@ class World final : public DeviceWorld {
     std::int64_t now_ = 0;
     std::int64_t startNs_ = 0;
     std::int64_t steps_ = 0;
+    std::int64_t dryRuns_ = 0;
     std::int64_t runs_ = 0;
     std::int64_t simulatedNs_ = 0;
     std::int64_t leapSecondNs_ = -1; // the midnight (wall clock) at which a leap second is inserted
