@@ -83,7 +83,8 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     // After any tone still to sound; sooner than the end of the buffer where the device lets the
     // silence before it be taken back, though not within a period of what it plays.
     const std::int64_t after = mix_.EndAfter(0);
-    const std::int64_t rewindTo = std::max(after, SoundingAt(now.monotonicNs) + device_.PeriodFrames());
+    const std::int64_t rewindTo =
+        std::max({after, letGoTo_, SoundingAt(now.monotonicNs) + device_.PeriodFrames()});
     if (clock_.Known(now.monotonicNs) && rewindTo < written_)
         written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
     const std::int64_t start = std::max(written_, after);
@@ -191,8 +192,11 @@ void ToneService::WriteAhead(long frames) {
 void ToneService::Forget(const Clocks& now) {
     const std::int64_t sounding = SoundingAt(now.monotonicNs);
     mix_.RemoveIf([&](const ToneMix::Sound& sound) {
-        return sound.end <= sounding ||
-               (sound.owner == ToneMix::Played && sound.start >= written_ && now.monotonicNs > sound.dropNs);
+        if (sound.end > sounding)
+            return sound.owner == ToneMix::Played && sound.start >= written_ &&
+                   now.monotonicNs > sound.dropNs;
+        letGoTo_ = std::max(letGoTo_, sound.end);
+        return true;
     });
     for (ToneSchedule::Entry& entry : schedule_)
         if (entry.used && entry.state == ToneSchedule::State::Scheduled &&
@@ -215,7 +219,8 @@ template <class Unwanted> bool ToneService::Withdraw(const Clocks& now, Unwanted
         if (sound.start > begun && unwanted(sound))
             cut = std::min(cut, sound.start);
     if (cut < written_) {
-        const std::int64_t from = known ? std::min(cut, sounding + device_.PeriodFrames()) : cut;
+        const std::int64_t from =
+            std::max(known ? std::min(cut, sounding + device_.PeriodFrames()) : cut, std::min(cut, letGoTo_));
         written_ -= device_.Rewind(static_cast<long>(written_ - from));
     }
     mix_.RemoveIf([&](const ToneMix::Sound& sound) {

@@ -73,6 +73,9 @@ class ToneService {
     ToneMix mix_;
     ToneSchedule schedule_;
     std::int64_t written_ = 0; // frames written into the stream, less those rewound
+    // The end of the last tone let go as sounded: by a clock that ran on while the stream stood, it
+    // may still be to sound, so frames up to there are never taken back.
+    std::int64_t letGoTo_ = 0;
     std::int64_t lostSinceNs_ = 0;
     std::int64_t takenNs_ = 0;
     std::vector<std::int16_t> frames_;
