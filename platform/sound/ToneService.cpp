@@ -136,6 +136,12 @@ std::int64_t ToneService::Feed(const Clocks& now) {
 // Schedules each waiting tick whose second falls within the frames about to be written.
 void ToneService::Place(const Clocks& now, long room) {
     const std::int64_t current = WholeSeconds(now.realtimeNs);
+    // A tick starts no sooner than the tones played at once before it have ended: one that would
+    // start later than its second is left to its edge, to follow them there.
+    std::int64_t free = written_;
+    for (const ToneMix::Sound& sound : mix_)
+        if (sound.owner == ToneMix::Played)
+            free = std::max(free, sound.end);
     for (ToneSchedule::Entry& entry : schedule_) {
         if (!entry.used || entry.state != ToneSchedule::State::Waiting)
             continue;
@@ -152,11 +158,11 @@ void ToneService::Place(const Clocks& now, long room) {
         }
         const std::int64_t secondNs = (current + 1) * NsPerSecond;
         std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
-        if (start + clock_.Frames(RefitNs) < written_) {
-            entry.state = ToneSchedule::State::Missed; // the frames of its second are written already
+        if (start + clock_.Frames(RefitNs) < free) {
+            entry.state = ToneSchedule::State::Missed; // the frames of its second are taken already
             continue;
         }
-        start = std::max(start, written_);
+        start = std::max(start, free);
         if (start >= written_ + room)
             continue;
         std::int64_t frame = start;

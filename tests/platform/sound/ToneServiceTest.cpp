@@ -519,23 +519,42 @@ std::size_t WholeTones(const FakeToneDevice& device, const sys::Tone& tone) {
     return count;
 }
 
-// Once a scheduled tone is over by the clock as it was learnt, the device says it has played
-// nothing for the last 40 ms, and then plays nothing for a while more: the tone's rest is still to
-// sound when the statuses are believed. A tone played at once then is not written over it.
-TEST(ToneService, PlayedNotOverAToneStillToSound) {
+// Two tones near each other, one played at once: each sounds whole.
+TEST(ToneService, PlayedAndScheduledEachWhole) {
+    const struct {
+        const char* name;
+        std::function<void(ServiceRun&)> script;
+    } cases[] = {
+        {"once a scheduled tone is over by the clock as it was learnt, the device says it has played "
+         "nothing for the last 40 ms, and plays nothing for a while more: one played at once then is "
+         "not written over the rest, still to sound",
+         [](ServiceRun& run) {
+             run.ScheduleAt(500, 1, {Second});
+             run.TickOnTime(1, {Second});
+             run.Stall(40);
+             for (int ms = 1061; ms <= 1120; ++ms) {
+                 run.Until(ms);
+                 run.Stall(1);
+             }
+             run.PlayNow(Second);
+         }},
+        {"a tone played at once 50 ms before a tick's second: the tick is not scheduled over it, "
+         "but played at its edge after it",
+         [](ServiceRun& run) {
+             run.Schedule(run.TickAt(1, {Second}));
+             run.Until(950);
+             run.PlayNow(Second);
+             run.TickOnTime(1, {Second});
+         }},
+    };
     setenv("TZ", "UTC", 1);
     tzset();
-    ServiceRun run(nullptr);
-    run.ScheduleAt(500, 1, {Second});
-    run.TickOnTime(1, {Second});
-    run.Stall(40);
-    for (int ms = 1061; ms <= 1120; ++ms) {
-        run.Until(ms);
-        run.Stall(1);
+    for (const auto& c : cases) {
+        ServiceRun run(nullptr);
+        c.script(run);
+        run.Until(run.WallMs() + 300);
+        EXPECT_EQ(WholeTones(run.Device(), Second), 2u) << c.name;
     }
-    run.PlayNow(Second);
-    run.Until(1400);
-    EXPECT_EQ(WholeTones(run.Device(), Second), 2u);
 }
 
 // The next tick named as the clock will read it, across the changes of daylight saving, with the

@@ -63,7 +63,6 @@ const KnownFault KnownFaults[] = {
      "the same: a stream that cannot rewind is restarted under a sounding tone"},
     {"cut-by-restart",
      "a stream judged moved on a device that cannot rewind is restarted under a sounding tone"},
-    {"cut-overwritten", "a tick is scheduled over a tone still sounding from its edge, and overwrites it"},
     {"heard-twice",
      "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
     // Found by this simulation and not yet explained: on devices of a few milliseconds' buffer that
