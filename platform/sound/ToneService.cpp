@@ -99,6 +99,10 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
 }
 
 std::int64_t ToneService::Feed(const Clocks& now) {
+    if (restartAfter_ >= 0 && SoundingAt(now.monotonicNs) >= restartAfter_) {
+        StreamLost(now);
+        device_.Restart();
+    }
     DeviceStatus status = device_.Status();
     if (status.broken) {
         StreamLost(now);
@@ -120,7 +124,7 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // settled, nor while they disagree or are old. It is fed all the same: PulseAudio starts
     // playing only once its buffer is full, and until then gives no delay.
     if (status.writable > 0) {
-        if (clock_.Trusted(now.monotonicNs))
+        if (clock_.Trusted(now.monotonicNs) && restartAfter_ < 0)
             Place(now, status.writable);
         const std::int64_t before = written_;
         WriteAhead(status.writable);
@@ -240,10 +244,27 @@ template <class Unwanted> bool ToneService::Withdraw(const Clocks& now, Unwanted
 }
 
 // The scheduled tones that have yet to sound are scheduled again; what the device would not give
-// back goes with the rest of its buffer.
+// back goes with the rest of its buffer, though not under a tone that may have begun: the stream is
+// thrown away once that tone, and those back to back with it (a tick's tones are one sound), have
+// ended, and nothing is scheduled on it meanwhile.
 void ToneService::Reschedule(const Clocks& now) {
     if (Withdraw(now, [](const ToneMix::Sound& sound) { return sound.owner != ToneMix::Played; }))
         return;
+    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    const std::int64_t begun = clock_.Known(now.monotonicNs) ? sounding + clock_.Uncertainty() : sounding;
+    std::int64_t end = sounding;
+    for (bool longer = true; longer;) {
+        longer = false;
+        for (const ToneMix::Sound& sound : mix_)
+            if (sound.start <= std::max(begun, end) && sound.end > end) {
+                end = sound.end;
+                longer = true;
+            }
+    }
+    if (end > sounding) {
+        restartAfter_ = end;
+        return;
+    }
     StreamLost(now);
     device_.Restart();
 }
@@ -254,6 +275,7 @@ void ToneService::Reschedule(const Clocks& now) {
 // one cut. A scheduled tone not handed over waits to be scheduled again; one played at once that was
 // not plays from the new stream's start, in its turn.
 void ToneService::StreamLost(const Clocks&) {
+    restartAfter_ = -1;
     std::int64_t next = written_;
     mix_.RemoveIf([&](ToneMix::Sound& sound) {
         if (sound.start < written_)

@@ -557,6 +557,21 @@ TEST(ToneService, PlayedAndScheduledEachWhole) {
     }
 }
 
+// A device that gives nothing back, its stream to be thrown away as the tones it holds are to
+// sound elsewhere: not while a tone sounds.
+TEST(ToneService, NotRestartedUnderASoundingTone) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ServiceRun run([](FakeToneDevice& device) { device.rewindable = false; });
+    run.ScheduleAt(500, 1, {Minute, Second, Ten});
+    run.Until(1000.05);
+    run.Tick(run.TickAt(1, {Minute}));
+    run.Until(1160);
+    run.Step(2500);
+    run.Until(1500);
+    EXPECT_EQ(run.Device().cutNs, std::vector<std::int64_t>{});
+}
+
 // The next tick named as the clock will read it, across the changes of daylight saving, with the
 // zones' own rules: scheduled, and heard at its second.
 struct ZoneChange {
