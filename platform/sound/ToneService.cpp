@@ -101,7 +101,7 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     const bool known = clock_.Known(now.monotonicNs);
     const std::int64_t sounding = known ? SoundingAt(now.monotonicNs) : written_ - Held(held);
     const std::int64_t rewindTo =
-        std::max({after, sounding + device_.PeriodFrames(), known ? after : writtenSoundsEnd_});
+        std::max({after, letGoTo_, sounding + device_.PeriodFrames(), known ? after : writtenSoundsEnd_});
     if (!held.broken && rewindTo < written_)
         written_ -= device_.Rewind(static_cast<long>(written_ - rewindTo));
     const std::int64_t start = std::max(written_, after);
@@ -116,6 +116,10 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
 }
 
 std::int64_t ToneService::Feed(const Clocks& now) {
+    if (restartAfter_ >= 0 && SoundingAt(now.monotonicNs) >= restartAfter_) {
+        StreamLost(now);
+        device_.Restart();
+    }
     DeviceStatus status = device_.Status();
     if (status.broken) {
         StreamLost(now);
@@ -139,7 +143,7 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     const long held = Held(status);
     const long room = Room(status, held < heldAfterFeed_);
     if (room > 0) {
-        if (clock_.Trusted(now.monotonicNs))
+        if (clock_.Trusted(now.monotonicNs) && restartAfter_ < 0)
             Place(now, room);
         const std::int64_t before = written_;
         WriteAhead(room);
@@ -176,6 +180,12 @@ long ToneService::Room(const DeviceStatus& status, bool playing) {
 // Schedules each waiting tick whose second falls within the frames about to be written.
 void ToneService::Place(const Clocks& now, long room) {
     const std::int64_t current = WholeSeconds(now.realtimeNs);
+    // A tick starts no sooner than the tones played at once before it have ended: one that would
+    // start later than its second is left to its edge, to follow them there.
+    std::int64_t free = written_;
+    for (const ToneMix::Sound& sound : mix_)
+        if (sound.owner == ToneMix::Played)
+            free = std::max(free, sound.end);
     for (ToneSchedule::Entry& entry : schedule_) {
         if (!entry.used || entry.state != ToneSchedule::State::Waiting)
             continue;
@@ -192,11 +202,11 @@ void ToneService::Place(const Clocks& now, long room) {
         }
         const std::int64_t secondNs = (current + 1) * NsPerSecond;
         std::int64_t start = clock_.FrameAt(secondNs - now.realtimeNs + now.monotonicNs);
-        if (start + clock_.Frames(RefitNs) < written_) {
-            entry.state = ToneSchedule::State::Missed; // the frames of its second are written already
+        if (start + clock_.Frames(RefitNs) < free) {
+            entry.state = ToneSchedule::State::Missed; // the frames of its second are taken already
             continue;
         }
-        start = std::max(start, written_);
+        start = std::max(start, free);
         if (start >= written_ + room)
             continue;
         std::int64_t frame = start;
@@ -236,8 +246,11 @@ void ToneService::WriteAhead(long frames) {
 void ToneService::Forget(const Clocks& now) {
     const std::int64_t sounding = SoundingAt(now.monotonicNs);
     mix_.RemoveIf([&](const ToneMix::Sound& sound) {
-        return sound.end <= sounding ||
-               (sound.owner == ToneMix::Played && sound.start >= written_ && now.monotonicNs > sound.dropNs);
+        if (sound.end > sounding)
+            return sound.owner == ToneMix::Played && sound.start >= written_ &&
+                   now.monotonicNs > sound.dropNs;
+        letGoTo_ = std::max(letGoTo_, sound.end);
+        return true;
     });
     for (ToneSchedule::Entry& entry : schedule_)
         if (entry.used && entry.state == ToneSchedule::State::Scheduled &&
@@ -260,7 +273,8 @@ template <class Unwanted> bool ToneService::Withdraw(const Clocks& now, Unwanted
         if (sound.start > begun && unwanted(sound))
             cut = std::min(cut, sound.start);
     if (cut < written_) {
-        const std::int64_t from = known ? std::min(cut, sounding + device_.PeriodFrames()) : cut;
+        const std::int64_t from =
+            std::max(known ? std::min(cut, sounding + device_.PeriodFrames()) : cut, std::min(cut, letGoTo_));
         written_ -= device_.Rewind(static_cast<long>(written_ - from));
     }
     mix_.RemoveIf([&](const ToneMix::Sound& sound) {
@@ -274,10 +288,27 @@ template <class Unwanted> bool ToneService::Withdraw(const Clocks& now, Unwanted
 }
 
 // The scheduled tones that have yet to sound are scheduled again; what the device would not give
-// back goes with the rest of its buffer.
+// back goes with the rest of its buffer, though not under a tone that may have begun: the stream is
+// thrown away once that tone, and those back to back with it (a tick's tones are one sound), have
+// ended, and nothing is scheduled on it meanwhile.
 void ToneService::Reschedule(const Clocks& now) {
     if (Withdraw(now, [](const ToneMix::Sound& sound) { return sound.owner != ToneMix::Played; }))
         return;
+    const std::int64_t sounding = SoundingAt(now.monotonicNs);
+    const std::int64_t begun = clock_.Known(now.monotonicNs) ? sounding + clock_.Uncertainty() : sounding;
+    std::int64_t end = sounding;
+    for (bool longer = true; longer;) {
+        longer = false;
+        for (const ToneMix::Sound& sound : mix_)
+            if (sound.start <= std::max(begun, end) && sound.end > end) {
+                end = sound.end;
+                longer = true;
+            }
+    }
+    if (end > sounding) {
+        restartAfter_ = end;
+        return;
+    }
     StreamLost(now);
     device_.Restart();
 }
@@ -288,6 +319,7 @@ void ToneService::Reschedule(const Clocks& now) {
 // one cut. A scheduled tone not handed over waits to be scheduled again; one played at once that was
 // not plays from the new stream's start, in its turn.
 void ToneService::StreamLost(const Clocks&) {
+    restartAfter_ = -1;
     std::int64_t next = written_;
     mix_.RemoveIf([&](ToneMix::Sound& sound) {
         if (sound.start < written_)

@@ -75,6 +75,11 @@ class ToneService {
     ToneMix mix_;
     ToneSchedule schedule_;
     std::int64_t written_ = 0; // frames written into the stream, less those rewound
+    // The end of the last tone let go as sounded: by a clock that ran on while the stream stood, it
+    // may still be to sound, so frames up to there are never taken back.
+    std::int64_t letGoTo_ = 0;
+    // Where a stream to be thrown away is, once the tones sounding in it have ended; -1 while none is.
+    std::int64_t restartAfter_ = -1;
     std::int64_t lostSinceNs_ = 0;
     std::int64_t takenNs_ = 0;
     long heldAfterFeed_ = 0;            // what the device held once the last pass wrote

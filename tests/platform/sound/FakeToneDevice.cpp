@@ -32,6 +32,10 @@ bool FakeToneDevice::Restart() {
     if (!restartable)
         return false;
     const std::int64_t played = std::min(Position(), writtenDev);
+    // A sine is at zero now and then, never two frames running.
+    const auto at = static_cast<std::size_t>(played);
+    if (played > 0 && played < writtenDev && (frames[at - 1] != 0 || frames[at] != 0))
+        cutNs.push_back(nowNs);
     for (std::int64_t frame : onsets)
         if (frame < played)
             heardNs.push_back(startNs + frame * NsPerSecond / rate);

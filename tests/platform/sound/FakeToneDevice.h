@@ -29,6 +29,7 @@ class FakeToneDevice final : public sys::ToneDevice {
     std::vector<std::int16_t> frames;
     std::vector<std::int64_t> onsets;  // frame numbers since it started
     std::vector<std::int64_t> heardNs; // onsets of streams thrown away or ended, already timed
+    std::vector<std::int64_t> cutNs;   // where a restart cut off a tone as it sounded
 
     std::int64_t Position() const; // frames played by now
     // Every tone that sounded or will, in order, on the monotonic clock.

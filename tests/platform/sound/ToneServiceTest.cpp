@@ -2,6 +2,7 @@
 
 #include "FakeToneDevice.h"
 #include "LocalSecond.h"
+#include "ToneSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -259,7 +260,7 @@ const Case cases[] = {
          run.ScheduleAt(500, 1, {Second});
          run.Until(975);
          run.HoldUp(true);
-         run.Until(1040);
+         run.Until(1100);
          run.HoldUp(false);
          run.Tick(run.TickAt(1, {Second}));
      },
@@ -427,7 +428,7 @@ const Case cases[] = {
      [](ServiceRun& run) {
          run.LeapSecondAhead();
          run.ScheduleAt(500, 1, {Minute, Second, Ten});
-         run.Until(1000);
+         run.Until(1100);
          run.Step(-1000);
          run.TickOnTime(1, {Minute});
          run.Tick(run.TickAt(1, {Second, Ten}));
@@ -548,6 +549,72 @@ TEST(ToneService, BoundedWhateverTheDevice) {
         EXPECT_LE(most, 2u) << d.name;
         EXPECT_EQ(run.Heard().size(), d.heard) << d.name;
     }
+}
+
+// Each tone in what the device was handed, whole: how many times the samples of `tone` lie there
+// uncut.
+std::size_t WholeTones(const FakeToneDevice& device, const sys::Tone& tone) {
+    const std::vector<std::int16_t> samples =
+        sys::MakeTone(tone.Hz, static_cast<std::size_t>(device.rate) * tone.Ms / 1000, device.rate);
+    std::size_t count = 0;
+    for (auto at = device.frames.begin();
+         (at = std::search(at, device.frames.end(), samples.begin(), samples.end())) != device.frames.end();
+         at += static_cast<std::ptrdiff_t>(samples.size()))
+        ++count;
+    return count;
+}
+
+// Two tones near each other, one played at once: each sounds whole.
+TEST(ToneService, PlayedAndScheduledEachWhole) {
+    const struct {
+        const char* name;
+        std::function<void(ServiceRun&)> script;
+    } cases[] = {
+        {"once a scheduled tone is over by the clock as it was learnt, the device says it has played "
+         "nothing for the last 40 ms, and plays nothing for a while more: one played at once then is "
+         "not written over the rest, still to sound",
+         [](ServiceRun& run) {
+             run.ScheduleAt(500, 1, {Second});
+             run.TickOnTime(1, {Second});
+             run.Stall(40);
+             for (int ms = 1061; ms <= 1120; ++ms) {
+                 run.Until(ms);
+                 run.Stall(1);
+             }
+             run.PlayNow(Second);
+         }},
+        {"a tone played at once 50 ms before a tick's second: the tick is not scheduled over it, "
+         "but played at its edge after it",
+         [](ServiceRun& run) {
+             run.Schedule(run.TickAt(1, {Second}));
+             run.Until(950);
+             run.PlayNow(Second);
+             run.TickOnTime(1, {Second});
+         }},
+    };
+    setenv("TZ", "UTC", 1);
+    tzset();
+    for (const auto& c : cases) {
+        ServiceRun run(nullptr);
+        c.script(run);
+        run.Until(run.WallMs() + 300);
+        EXPECT_EQ(WholeTones(run.Device(), Second), 2u) << c.name;
+    }
+}
+
+// A device that gives nothing back, its stream to be thrown away as the tones it holds are to
+// sound elsewhere: not while a tone sounds.
+TEST(ToneService, NotRestartedUnderASoundingTone) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ServiceRun run([](FakeToneDevice& device) { device.rewindable = false; });
+    run.ScheduleAt(500, 1, {Minute, Second, Ten});
+    run.Until(1000.05);
+    run.Tick(run.TickAt(1, {Minute}));
+    run.Until(1160);
+    run.Step(2500);
+    run.Until(1500);
+    EXPECT_EQ(run.Device().cutNs, std::vector<std::int64_t>{});
 }
 
 // The next tick named as the clock will read it, across the changes of daylight saving, with the

@@ -43,8 +43,6 @@ const KnownFault KnownFaults[] = {
     // Positions that move in steps over 20 ms are taken for a moved stream.
     {"heard-twice-coarse-steps",
      "steps near 20 ms or over taken for a moved stream: a begun tone played again"},
-    {"cut-by-restart-coarse-steps",
-     "steps near 20 ms or over taken for a moved stream: restarted under a tone"},
     {"scheduled-early-coarse-steps", "steps near 20 ms or over: ticks scheduled milliseconds early"},
     // A line fitted to positions that step by 10 ms or more with jitter is as near as its few
     // least-late reports: within a few tenths of a millisecond either way, not 0.2.
@@ -58,11 +56,6 @@ const KnownFault KnownFaults[] = {
     {"heard-twice-steps-over-5-ms",
      "steps over 5 ms: statuses late in their step read as a stream that lost time, "
      "and a begun tone is played again"},
-    {"cut-by-restart-steps-over-5-ms",
-     "the same: a stream that cannot rewind is restarted under a sounding tone"},
-    {"cut-by-restart",
-     "a stream judged moved on a device that cannot rewind is restarted under a sounding tone"},
-    {"cut-overwritten", "a tick is scheduled over a tone still sounding from its edge, and overwrites it"},
     {"heard-twice",
      "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
     // Found by this simulation and not yet explained: on devices of a few milliseconds' buffer that
