@@ -111,8 +111,11 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     const std::int64_t dropNs = (reachedNs ? *reachedNs : now.monotonicNs) + lengthNs;
     if (!late)
         mix_.Add({start, start + length, samples, ToneMix::Played, 0, dropNs});
-    if (!status.broken && status.writable > 0)
-        WriteAhead(status.writable);
+    // No further ahead than a pass would write: on a device that gives nothing back, the tick's next
+    // tone would otherwise follow behind a buffer filled with silence here.
+    const long room = Room(status, written_ > 0);
+    if (room > 0)
+        WriteAhead(room);
 }
 
 std::int64_t ToneService::Feed(const Clocks& now) {

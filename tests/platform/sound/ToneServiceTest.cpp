@@ -118,6 +118,11 @@ class ServiceRun {
     }
     std::size_t Sounds() const { return service_->Sounds(); }
 
+    // Frames that were not silence, of every stream the device played.
+    long SoundingFrames() const {
+        return static_cast<long>(std::count_if(device_.frames.begin(), device_.frames.end(),
+                                               [](std::int16_t frame) { return frame != 0; }));
+    }
     // Where each tone began to sound on the wall clock as it read then, in tenths of a millisecond.
     std::vector<int> Heard() const {
         std::vector<int> heard;
@@ -730,3 +735,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Rate{"studio_192000", 192000, 9600, 1000, 64},
                     Rate{"big_buffer_48000", 48000, 12000, 1024, 1}),
     [](const testing::TestParamInfo<Rate>& info) { return std::string(info.param.name); });
+
+// Back-to-back tones are one onset, so only the frames that sound show whether the tick's second
+// tone came too: played at the edge, it follows the first; on a device that gives nothing back it
+// would otherwise follow behind the silence written with the first, too late to sound at all.
+TEST(ToneService, BothTonesOfATickAtItsEdgeSoundOnADeviceThatGivesNothingBack) {
+    ServiceRun run([](FakeToneDevice& device) {
+        device.buffer = 12000;
+        device.rewindable = false;
+    });
+    run.ScheduleAt(990, 1, {Second, Ten});
+    run.TickOnTime(1, {Second, Ten});
+    EXPECT_EQ(run.Heard(), std::vector<int>{10301});
+    const long toneFrames = 48000 * 60 / 1000;
+    EXPECT_GT(run.SoundingFrames(), 2 * toneFrames * 9 / 10) << "both tones, 60 ms each";
+}
