@@ -47,6 +47,8 @@ export XDG_RUNTIME_DIR=$work/run HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 orvantic=""
 busy=()
+# shellcheck source=tests/heard/rig-server.sh
+. "$here/rig-server.sh"
 finish() {
     local status=$?
     [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true
@@ -54,16 +56,7 @@ finish() {
         kill "$orvantic" 2>/dev/null || true
         wait "$orvantic" 2>/dev/null || true
     fi
-    if [ -e "$XDG_RUNTIME_DIR/pulse/pid" ]; then
-        local server
-        server=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
-        kill "$server" 2>/dev/null || true
-        # Not a child of ours (it made itself a daemon): its end is seen by its process id.
-        for _ in $(seq 100); do
-            kill -0 "$server" 2>/dev/null || break
-            sleep 0.05
-        done
-    fi
+    end_rig_server
     rm -rf "$work"
     exit "$status"
 }

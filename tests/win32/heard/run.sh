@@ -42,18 +42,11 @@ ticks=12
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=tests/heard/rig-server.sh
+. "$root/tests/heard/rig-server.sh"
 finish() {
     local status=$?
-    if [ -e "$XDG_RUNTIME_DIR/pulse/pid" ]; then
-        local server
-        server=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
-        kill "$server" 2>/dev/null || true
-        # Not a child of ours (it made itself a daemon): its end is seen by its process id.
-        for _ in $(seq 100); do
-            kill -0 "$server" 2>/dev/null || break
-            sleep 0.05
-        done
-    fi
+    end_rig_server
     rm -rf "$work"
     exit "$status"
 }
