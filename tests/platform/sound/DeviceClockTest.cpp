@@ -297,6 +297,31 @@ TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
     }
 }
 
+// A stream whose server stood for a while (it ran dry and waited, say) is learnt anew where it
+// stands once it plays again: the statuses taken while it still stood, each further back than the
+// last, are no part of the new line.
+TEST(DeviceClock, StreamThatStoodLearntAgainOnceItPlays) {
+    // However long it stood, whatever the last status of it that was taken for a move.
+    for (double standMs = 30; standMs < 400; standMs += 7) {
+        const Model& model = models[0];
+        ModelDevice device(model);
+        device.freezeFromNs = 10 * Second;
+        device.freezeNs = static_cast<std::int64_t>(standMs * Ms);
+        sys::DeviceClock clock(model.rate, device.PeriodFrames());
+        double worstMs = 0;
+        Poll(model, 30 * Second, [&](std::int64_t ns) {
+            const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
+            clock.Observe(device.StatusAt(ns, written), written);
+            const std::int64_t at = ns + PlacedAheadNs;
+            if (ns >= device.freezeFromNs + device.freezeNs + 3 * Second && clock.Trusted(ns))
+                worstMs =
+                    std::max(worstMs, std::abs(device.Truth(at) - static_cast<double>(clock.FrameAt(at))) *
+                                          1000.0 / model.rate);
+        });
+        EXPECT_LE(worstMs, 0.2) << "a stream that stood for " << standMs << " ms";
+    }
+}
+
 // The whole service on such devices, fed as its runner feeds it and told each tick half a second
 // ahead: no tick heard twice, and from the tick by which the device's clock is learnt every one
 // heard at its second (as near as the device's steps let it be learnt).
