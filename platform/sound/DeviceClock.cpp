@@ -79,6 +79,8 @@ void DeviceClock::Forget() {
 void DeviceClock::Start(std::int64_t stampNs, std::int64_t frame) {
     fit_.Clear();
     fitFromNs_ = stampNs;
+    fitFromFrame_ = frame;
+    stood_ = false;
     fit_.Add(stampNs, frame);
     newestNs_ = stampNs;
     confirmedNs_ = stampNs;
@@ -94,6 +96,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         Start(t, frame);
         startedNs_ = t;
         jumpy_ = false;
+        lostTime_ = false;
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }
@@ -104,7 +107,25 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     const bool newest = t > newestNs_;
     const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
     const std::int64_t step = Uncertainty();
-    if (ahead >= -step - beyond && ahead <= (t - fitFromNs_ < LearnStepNs ? step : 0) + beyond) {
+    const bool young = t - fitFromNs_ < LearnStepNs;
+    if (ahead >= -step - beyond && ahead <= (young ? step : 0) + beyond) {
+        // A fit begun where the stream moved back (its server held up) may have begun while it still
+        // stood: while the position stays where the fit began, the stream stands, and the first
+        // status that shows it moving on begins the fit again (as does one further back than a step,
+        // where it began to play on just after), else the fit's first status would stay above the
+        // line the stream now plays on, and tilt it for a whole window.
+        if (young && newest && lostTime_) {
+            if (frame <= fitFromFrame_) {
+                stood_ = true;
+                newestNs_ = t;
+                return Observed::Agrees;
+            }
+            lostTime_ = false;
+            if (stood_ || ahead < -step) {
+                Start(t, frame);
+                return Observed::Agrees;
+            }
+        }
         behindSinceNs_ = 0;
         step_ = std::max(step_, -ahead);
         confirmedNs_ = std::max(confirmedNs_, t);
@@ -120,6 +141,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         Start(t, frame);
         step_ = 0;
         jumpy_ = true;
+        lostTime_ = false;
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }
@@ -132,6 +154,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         }
     }
     Start(t, frame);
+    lostTime_ = ahead < 0;
     return Observed::Moved;
 }
 

@@ -51,6 +51,9 @@ class DeviceClock {
     std::int64_t settledNs_ = 0;     // from when scheduling on the stream's statuses is trusted
     std::int64_t behindSinceNs_ = 0; // since when statuses put the stream further back than the fit
     bool jumpy_ = false;             // its statuses disagreed as it settled
+    std::int64_t fitFromFrame_ = 0;  // the frame of the fit's first status
+    bool lostTime_ = false;          // the fit began where the stream moved back, not yet seen to play on
+    bool stood_ = false;             // statuses since the fit began put the stream where it began
     std::int64_t step_ = 0;          // the furthest back of the fit an agreeing status was seen
 };
 

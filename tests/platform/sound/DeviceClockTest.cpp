@@ -33,6 +33,7 @@ struct Model {
     bool firstSeen = false;     // stamped when the position was first seen
     double learntBySeconds = 1; // from then on every placed tone within withinMs of its second
     double withinMs = 0.2;
+    bool evenJitter = false; // each step's lateness anywhere up to the jitter, as likely as any other
 };
 
 class ModelDevice final : public sys::ToneDevice {
@@ -152,7 +153,7 @@ class ModelDevice final : public sys::ToneDevice {
     }
     std::int64_t Jitter(std::int64_t k) const {
         const double u = static_cast<double>(Hash(static_cast<std::uint64_t>(k)) % 1000000) / 1e6;
-        return static_cast<std::int64_t>(u * u * model_.jitterMs * Ms);
+        return static_cast<std::int64_t>((model_.evenJitter ? u : u * u) * model_.jitterMs * Ms);
     }
     void Drop(std::int64_t played) {
         for (std::int64_t frame : onsets_)
@@ -185,6 +186,12 @@ const Model models[] = {
     {"1024-frame steps with 2 ms of jitter", 48000, 0, 1024.0 / 48, 2, 5, false, 16, 0.4},
     {"20 ms steps with 1 ms of jitter", 48000, 0.001, 20, 1, 10, false, 16, 0.6},
     {"40 ms steps with 2 ms of jitter", 48000, -0.001, 40, 2, 10, false, 16, 1.4},
+    // Steps as likely to come late by any amount up to the jitter: few reports lag little, and by 3 s
+    // the line is only as near as those few (no line through the reports does better at 3 s).
+    {"1.9 ms steps at 16 kHz, each up to 1.2 ms late", 16000, 0.000143, 31.0 / 16, 1.244, 5, false, 3, 0.3,
+     true},
+    {"a position by the frame, up to 3 ms late", 48000, -0.0003, 0, 3, 5, false, 3, 0.2, true},
+    {"8 ms steps, each up to 3 ms late", 48000, 0.0003, 8, 3, 5, false, 3, 0.9, true},
 };
 
 // The moments of the service's statuses: about every poll, never in step with the device.
@@ -287,6 +294,31 @@ TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
             EXPECT_EQ(moves, 1) << model.name << ", moved by " << shiftMs << " ms";
             EXPECT_LE(std::abs(errorMs), model.withinMs) << model.name << ", moved by " << shiftMs << " ms";
         }
+    }
+}
+
+// A stream whose server stood for a while (it ran dry and waited, say) is learnt anew where it
+// stands once it plays again: the statuses taken while it still stood, each further back than the
+// last, are no part of the new line.
+TEST(DeviceClock, StreamThatStoodLearntAgainOnceItPlays) {
+    // However long it stood, whatever the last status of it that was taken for a move.
+    for (double standMs = 30; standMs < 400; standMs += 7) {
+        const Model& model = models[0];
+        ModelDevice device(model);
+        device.freezeFromNs = 10 * Second;
+        device.freezeNs = static_cast<std::int64_t>(standMs * Ms);
+        sys::DeviceClock clock(model.rate, device.PeriodFrames());
+        double worstMs = 0;
+        Poll(model, 30 * Second, [&](std::int64_t ns) {
+            const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
+            clock.Observe(device.StatusAt(ns, written), written);
+            const std::int64_t at = ns + PlacedAheadNs;
+            if (ns >= device.freezeFromNs + device.freezeNs + 3 * Second && clock.Trusted(ns))
+                worstMs =
+                    std::max(worstMs, std::abs(device.Truth(at) - static_cast<double>(clock.FrameAt(at))) *
+                                          1000.0 / model.rate);
+        });
+        EXPECT_LE(worstMs, 0.2) << "a stream that stood for " << standMs << " ms";
     }
 }
 

@@ -6,6 +6,7 @@
 #include "World.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,22 @@ const char* const Buckets[] = {"1 frame",     "up to 1 ms",  "up to 5 ms",
 
 std::int64_t FrameNs(const Card& card, std::int64_t frames) {
     return frames * 1000000000 / card.rate;
+}
+
+// How near its second a scheduled tone can be once the device's clock is learnt: 0.2 ms, and what
+// the device's steps cost besides. The clock's line rests on the statuses that lagged least, two of
+// them seconds apart for its rate, and a status lags by how long ago its step came (the service
+// reads the position about twice a period, so a few dozen times a second) and how late the step
+// was reported. Over the seconds before a tone is judged, the least lag near each end comes to
+// about a tenth of a step, or where steps also come late, a tenth of the mean of the two
+// (the least of two even spreads added grows as the root of their product); a rate from two such
+// ends carried on to the tone errs by as much again. The core's own test finds the same on its model
+// devices (0.27 ms at 3 s for 1.9 ms steps reported up to 1.2 ms late; 0.84 ms for 8 ms steps up
+// to 3 ms late), and no other line through the statuses does better: the statuses do not say more.
+std::int64_t OnTimeFor(const Card& card) {
+    const double stepNs = static_cast<double>(FrameNs(card, card.step));
+    const double spreadNs = stepNs + std::sqrt(stepNs * static_cast<double>(card.jitterNs));
+    return OnTimeNs + static_cast<std::int64_t>(spreadNs / 10);
 }
 
 // Positions that move by 15 ms or more at a time, their lateness included: near the 20 ms that the
@@ -135,6 +152,7 @@ void Rules::Step(World& world, bool all) {
 void Rules::Learnt(const Sounded& sounded, std::int64_t ns) {
     Stream& stream = streams_[{sounded.tone.device, sounded.streamStartNs}];
     stream.bucket = Bucket(sounded.card);
+    stream.onTimeNs = OnTimeFor(sounded.card);
     ++stream.tones;
     if (ns < 0 || stream.learnt)
         return;
@@ -240,7 +258,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         return;
     }
     const bool scheduled = tone.onsetNs < match->reachNs;
-    if (match->dueNs >= 0 && std::llabs(tone.onsetNs - match->dueNs) <= OnTimeNs) {
+    if (match->dueNs >= 0 && std::llabs(tone.onsetNs - match->dueNs) <= OnTimeFor(sounded.card)) {
         match->onTime = true;
         if (match->index == 0 && scheduled && sounded.streamStartNs >= 0)
             Learnt(sounded, tone.onsetNs - sounded.streamStartNs);
@@ -295,9 +313,15 @@ void Rules::EndReturned(World& world, int run, std::int64_t ns, int threadsLeft,
 
 std::string Rules::LearningReport() const {
     std::map<int, int> never;
-    for (const auto& stream : streams_)
+    std::map<int, std::pair<std::int64_t, std::int64_t>> within; // the least and most of a bucket's bounds
+    for (const auto& stream : streams_) {
         if (!stream.second.learnt && stream.second.tones >= 5)
             ++never[stream.second.bucket];
+        auto& bounds =
+            within.emplace(stream.second.bucket, std::make_pair(stream.second.onTimeNs, 0)).first->second;
+        bounds.first = std::min(bounds.first, stream.second.onTimeNs);
+        bounds.second = std::max(bounds.second, stream.second.onTimeNs);
+    }
     std::string report;
     for (int bucket = 0; bucket < 6; ++bucket) {
         std::vector<std::int64_t> learnt;
@@ -311,12 +335,15 @@ std::string Rules::LearningReport() const {
                        : static_cast<double>(learnt[static_cast<std::size_t>(q * (learnt.size() - 1))]) / 1e9;
         };
         const int notLearnt = never.count(bucket) ? never.at(bucket) : 0;
-        char line[200];
+        const auto bounds = within.count(bucket) ? within.at(bucket) : std::make_pair(OnTimeNs, OnTimeNs);
+        char line[240];
         std::snprintf(
             line, sizeof line,
             "device clock learnt, steps %-11s: %5zu streams, median %.2f s, 90%% %.2f s, max %.2f s; "
-            "%d streams of 5 ticks or more never within 0.2 ms\n",
-            Buckets[bucket], learnt.size(), at(0.5), at(0.9), at(1.0), notLearnt);
+            "within %.2f-%.2f ms; %d streams of 5 ticks or more never within it\n",
+            Buckets[bucket], learnt.size(), at(0.5), at(0.9), at(1.0),
+            static_cast<double>(bounds.first) / NsPerMs, static_cast<double>(bounds.second) / NsPerMs,
+            notLearnt);
         report += line;
     }
     return report;

@@ -28,7 +28,8 @@ struct Violation {
 // step of the world:
 // 1. nothing sounds for a second the worker did not reach;
 // 2. each reached tone sounds at most once, whole, or cut off only by the run's end;
-// 3. a scheduled tone starts within 0.2 ms of its second once the device's clock is learnt, one
+// 3. a scheduled tone starts within 0.2 ms of its second once the device's clock is learnt (more
+//    where its positions step coarsely: what its statuses let be learnt), one
 //    played at its edge within 30 ms of the Reach (the device's own delay aside);
 // 4. the run's end comes within 200 ms whatever the device does, and nothing new sounds after it;
 // 5. no thread or device is left behind a run but the one a hung device holds;
@@ -101,6 +102,7 @@ class Rules {
     // The device's clock learnt: per stream, from its start to its first tone on its second.
     struct Stream {
         int bucket;
+        std::int64_t onTimeNs; // how near its second a tone on it must be, once learnt
         int tones = 0;
         bool learnt = false;
     };

@@ -43,15 +43,16 @@ const KnownFault KnownFaults[] = {
     // Positions that move in steps over 20 ms are taken for a moved stream.
     {"heard-twice-coarse-steps",
      "steps near 20 ms or over taken for a moved stream: a begun tone played again"},
-    {"scheduled-early-coarse-steps", "steps near 20 ms or over: ticks scheduled milliseconds early"},
-    // A line fitted to positions that step by 10 ms or more with jitter is as near as its few
-    // least-late reports: within a few tenths of a millisecond either way, not 0.2.
-    {"scheduled-late", "steps of 10 ms or more: ticks scheduled tenths of a millisecond late"},
-    // Ticks early from an assumed rate (and from the furthest-on status taken as the reference).
-    {"scheduled-early",
-     "ticks early: the device's rate assumed 1/1000 slow, its positions' lateness unbounded"},
-    // Each run started while a device hangs leaves a thread, two descriptors and a device behind.
-    {"left-behind", "runs started while the device hangs each leave a thread behind"},
+    // A scheduled tick is judged within what its device's steps let be learnt (Rules.cpp); beyond
+    // that, with steps near 20 ms or over, a status that lags half a step less than the line is
+    // taken for a moved stream, and the line begun again on it is early by what it lagged.
+    {"scheduled-early-coarse-steps",
+     "steps near 20 ms or over taken for a moved stream: the line begun again on one status, "
+     "milliseconds early"},
+    // Beyond the steps' allowance, now and then, by up to a few tenths of a millisecond on fine
+    // steps and a few milliseconds on steps of 10 ms (one device reads its position in time with
+    // its steps, so that its statuses lag alike for seconds): not yet explained further.
+    {"scheduled-early", "ticks early beyond what the device's steps allow, now and then"},
     // Found by this simulation.
     {"heard-twice-steps-over-5-ms",
      "steps over 5 ms: statuses late in their step read as a stream that lost time, "
