@@ -15,6 +15,10 @@ constexpr std::int64_t WindowNs = 16 * NsPerSecond;
 // A status further from the fit than the device's step and this is not one of its steps: the
 // stream moved (to a sink with another delay, say) or lost time (its server's graph held up).
 constexpr std::int64_t BeyondStepMs = 5;
+// No device's position steps further than a period or this at a time: statuses each a little
+// further back than the last (a stream that stands, fed every few milliseconds) teach no step
+// beyond it, and are told as a stream that lost time.
+constexpr std::int64_t LongestStepMs = 40;
 // A status further back is believed only once others have said so for this long: PipeWire's is
 // now and then a quarter of a second out. One further on is believed at once, since a device
 // names no frame still to sound, unless it is older than the newest: only the newest statuses
@@ -127,7 +131,9 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
             }
         }
         behindSinceNs_ = 0;
-        step_ = std::max(step_, -ahead);
+        const std::int64_t longest =
+            std::max<std::int64_t>(period_, Frames(LongestStepMs * NsPerSecond / 1000));
+        step_ = std::max(step_, std::min(-ahead, longest));
         confirmedNs_ = std::max(confirmedNs_, t);
         if (newest) {
             fit_.Add(t, frame);

@@ -297,6 +297,29 @@ TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
     }
 }
 
+// A stream that stands for good while its statuses go on (a sound server held up, whose last
+// position its library keeps reporting) is told as one that lost time, soon: each status further
+// back than the last, by no more than the device's steps at a time, is no step of the device's.
+TEST(DeviceClock, StreamThatStandsToldSoon) {
+    Model often = models[0];
+    often.pollMs = 2; // a device of short periods, fed every few milliseconds
+    for (const Model& model : {models[0], models[6], often}) {
+        ModelDevice device(model);
+        device.freezeFromNs = 10 * Second;
+        device.freezeNs = 100 * Second;
+        sys::DeviceClock clock(model.rate, device.PeriodFrames());
+        std::int64_t movedNs = -1;
+        Poll(model, 12 * Second, [&](std::int64_t ns) {
+            const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
+            if (clock.Observe(device.StatusAt(ns, written), written) == sys::DeviceClock::Observed::Moved &&
+                movedNs < 0)
+                movedNs = ns;
+        });
+        EXPECT_GE(movedNs, device.freezeFromNs) << model.name;
+        EXPECT_LE(movedNs, device.freezeFromNs + Second / 2) << model.name << ": told within half a second";
+    }
+}
+
 // A stream whose server stood for a while (it ran dry and waited, say) is learnt anew where it
 // stands once it plays again: the statuses taken while it still stood, each further back than the
 // last, are no part of the new line.

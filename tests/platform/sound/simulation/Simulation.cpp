@@ -59,6 +59,10 @@ const KnownFault KnownFaults[] = {
      "and a begun tone is played again"},
     {"heard-twice",
      "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
+    // A stream that stands (its server held up) with a tone in it plays that tone when it plays
+    // again, late, and the next tick, scheduled at its second on the line learnt anew, cuts its rest.
+    {"cut-overwritten", "a stream that stood plays the tone it held when it goes on, and the next "
+                        "tick's scheduled tones cut its rest"},
     // Found by this simulation and not yet explained: on devices of a few milliseconds' buffer that
     // wait when they run dry, the frames written after a tone hold pieces of another, each write's
     // from elsewhere in its samples.
