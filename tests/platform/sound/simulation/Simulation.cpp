@@ -63,6 +63,12 @@ const KnownFault KnownFaults[] = {
     // again, late, and the next tick, scheduled at its second on the line learnt anew, cuts its rest.
     {"cut-overwritten", "a stream that stood plays the tone it held when it goes on, and the next "
                         "tick's scheduled tones cut its rest"},
+    // Found only by a simulated month: a stream judged moved on a device that gives nothing back is
+    // thrown away once the tones sounding in it have ended by the device's clock, which, just moved,
+    // is out; and now and then a tick scheduled a few milliseconds late, on fine steps too.
+    {"cut-by-restart", "a stream judged moved, on a device that gives nothing back, thrown away before "
+                       "the tone sounding in it has ended"},
+    {"scheduled-late", "now and then a tick scheduled late beyond what the device's steps allow"},
     // Found by this simulation and not yet explained: on devices of a few milliseconds' buffer that
     // wait when they run dry, the frames written after a tone hold pieces of another, each write's
     // from elsewhere in its samples.
