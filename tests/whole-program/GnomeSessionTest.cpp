@@ -308,12 +308,7 @@ TEST_F(GnomeSessionThroughXWayland, EnterStartsAndStopsARun) {
     Mutter mutter;
     ASSERT_TRUE(mutter.Running()) << mutter.Log();
     Program orvantic("gnome_enter", STDERR_FILENO, mutter);
-    const pid_t pid = orvantic.Pid();
-    ASSERT_TRUE(orvantic.PressEnter());
-    ASSERT_TRUE(orvantic.WaitForOwnWrites(0, 2)) << "a run starts and ticks";
-    ASSERT_TRUE(orvantic.PressEnter());
-    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(pid).empty(); })) << "the run ends, and its guard with it";
-    orvantic.ExpectEndsOnItsOwnWithTheLineLow();
+    orvantic.ExpectEnterStartsAndStopsARun();
 }
 
 // The display goes during a run: XWayland crashes, or mutter ends (a logout) and takes it along.

@@ -80,8 +80,5 @@ TEST(Guard, ANormalStopIsTheProgramsOwnAndTheGuardLeavesQuietly) {
     const XServer server;
     ASSERT_TRUE(server.Started());
     Program orvantic("stop");
-    ASSERT_TRUE(orvantic.PressEnter());
-    ASSERT_TRUE(orvantic.WaitForOwnWrites(0, 2)) << "a run starts and ticks";
-    ASSERT_TRUE(orvantic.PressEnter());
-    orvantic.ExpectEndsOnItsOwnWithTheLineLow();
+    orvantic.ExpectEnterStartsAndStopsARun();
 }

@@ -287,12 +287,7 @@ TEST(WaylandSession, EnterStartsAndStopsARun) {
     Sway sway;
     ASSERT_TRUE(sway.Running()) << sway.Log();
     Program orvantic("wayland_enter", STDERR_FILENO, sway);
-    const pid_t pid = orvantic.Pid();
-    ASSERT_TRUE(orvantic.PressEnter());
-    ASSERT_TRUE(orvantic.WaitForOwnWrites(0, 2)) << "a run starts and ticks";
-    ASSERT_TRUE(orvantic.PressEnter());
-    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(pid).empty(); })) << "the run ends, and its guard with it";
-    orvantic.ExpectEndsOnItsOwnWithTheLineLow();
+    orvantic.ExpectEnterStartsAndStopsARun();
 }
 
 // Qt's Wayland backend ends the process at once (_exit) when its compositor goes, in the middle of

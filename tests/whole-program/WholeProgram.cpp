@@ -1,5 +1,7 @@
 #include "WholeProgram.h"
 
+#include "SessionSupport.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -236,6 +238,14 @@ void Program::ExpectEndsOnItsOwnWithTheLineLow() {
     EXPECT_EQ(writes.back().value, 0);
     for (const PortWrite& write : writes)
         EXPECT_EQ(write.writer, pid) << "a write from another process";
+}
+
+void Program::ExpectEnterStartsAndStopsARun() {
+    ASSERT_TRUE(PressEnter());
+    ASSERT_TRUE(WaitForOwnWrites(0, 2)) << "a run starts and ticks";
+    ASSERT_TRUE(PressEnter());
+    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(pid_).empty(); })) << "the run ends, and its guard with it";
+    ExpectEndsOnItsOwnWithTheLineLow();
 }
 
 int main(int argc, char** argv) {

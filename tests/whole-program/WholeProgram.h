@@ -94,6 +94,10 @@ class Program {
     // write of 0, and every write the program's own (its guard left without writing).
     void ExpectEndsOnItsOwnWithTheLineLow();
 
+    // Enter starts a run that ticks, Enter again stops it and its guard ends with it; then the
+    // program ends as above: a run's whole life from the keyboard, on whatever desktop it shows.
+    void ExpectEnterStartsAndStopsARun();
+
   private:
     const Desktop& desktop_;
     std::string log_;

@@ -1,5 +1,6 @@
 #include "Beeper.h"
 #include "OpenToneDevice.h"
+#include "RunsWhileHung.h"
 #include "StandardError.h"
 
 #include <gtest/gtest.h>
@@ -154,22 +155,13 @@ TEST_P(HungServer, RunsWhileItHangsKeepOneDevice) {
     constexpr int Runs = 10;
     StandardError standardError;
     const Held before;
-    for (int run = 0; run < Runs; ++run) {
-        sys::Beeper beeper;
-        if (run == 0)
-            hung.WaitUntilHung();
-        const sys::Tick tick{{12, 0, 10, 0}, {{1000, 6}}, 1};
-        beeper.Schedule(tick);
-        beeper.Play(tick.Second, tick.Tones[0]);
-    }
+    RunOneAfterAnotherWhileHung(Runs, [&] { hung.WaitUntilHung(); });
     const Held during;
-    const std::vector<std::string> lines = standardError.Lines();
     EXPECT_EQ(hung.opens, 1);
     EXPECT_LE(during.threads, before.threads + 1);
     EXPECT_LE(during.descriptors, before.descriptors + 2);
-    EXPECT_EQ(lines.size(), static_cast<std::size_t>(Runs));
-    for (const std::string& line : lines)
-        EXPECT_NE(line.find("does not answer"), std::string::npos) << line;
+    const std::vector<std::string> lines = standardError.Lines();
+    ExpectEachSaidOnceItDoesNotAnswer(lines, Runs);
 
     hung.Resume();
     hung.WaitUntilClosed();

@@ -75,15 +75,8 @@ void Worker::Step() {
             nextNs_ = world_.Now() + static_cast<std::int64_t>(tone.Ms) * NsPerMs;
             return;
         }
+        // The tick's tones have all been reached: the next tick's schedule, then the loop goes on.
         Schedule();
-        if (world_.Now() >= stopNs_) {
-            state_ = State::Exited;
-            exited_ = true;
-            nextNs_ = INT64_MAX / 4;
-            return;
-        }
-        Pass();
-        return;
     }
     if (world_.Now() >= stopNs_) {
         state_ = State::Exited;
