@@ -315,7 +315,8 @@ DeviceStatus WasapiToneDevice::Status() {
         return status;
     }
     LearnTrail(played);
-    const std::int64_t trailing = std::max<std::int64_t>(0, trail_) * rate_ / HundredNsPerSecond;
+    const std::int64_t trailing =
+        (std::max<std::int64_t>(0, trail_) * rate_ + HundredNsPerSecond / 2) / HundredNsPerSecond;
     status.delay = static_cast<long>(std::max<std::int64_t>(0, written_ - played - trailing));
     status.stampNs = static_cast<std::int64_t>(positionSeen_) * 100;
     status.timed = positionSeen_ != 0;
