@@ -73,4 +73,9 @@ bool DefaultEndpoint::Changed() const {
     return watch_->changed;
 }
 
+// Wine's audio devices load the driver that serves them into the process, under its own name.
+bool DefaultEndpoint::WinePulse() const {
+    return GetModuleHandleW(L"winepulse.drv") != nullptr;
+}
+
 } // namespace sys::win32

@@ -24,6 +24,9 @@ class DefaultEndpoint {
     HRESULT Activate(IAudioClient** client);
     // Whether the default has changed, or gone, since the last Activate.
     bool Changed() const;
+    // Whether the client Activate gave is one of Wine's PulseAudio driver (winepulse.drv), whose
+    // position counts from its own timer's start rather than from the stream's first sound.
+    bool WinePulse() const;
 
     struct Watch;
 

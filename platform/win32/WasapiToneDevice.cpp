@@ -23,6 +23,21 @@ constexpr REFERENCE_TIME BufferDuration = HundredNsPerSecond / 4;
 // longer tells where its frames sound (see KeepsPace); a device's clock is off by far less.
 constexpr UINT64 PaceWindow = HundredNsPerSecond / 2;
 constexpr double LeastPace = 0.8;
+// How long after Start the steps of Wine's PulseAudio position are taken to learn how far its
+// count trails the frames played since (see LearnTrail): long enough for a hundred of its steps,
+// seen at many phases of the service's polls; short enough that the server's own drift against the
+// counter (measured at up to 0.08 ms a second on a null sink) is not taken for part of it.
+constexpr std::int64_t TrailLearnt = HundredNsPerSecond;
+
+// The performance counter in 100 ns units, as IAudioClock::GetPosition gives its counter time.
+std::int64_t Counter() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    // In two parts, so that counters of tens of MHz do not overflow after days.
+    return count.QuadPart / frequency.QuadPart * HundredNsPerSecond +
+           count.QuadPart % frequency.QuadPart * HundredNsPerSecond / frequency.QuadPart;
+}
 
 // How the endpoint's mix format lays out one sample of one channel.
 enum class Encoding { Float32, Int16, Int24, Int32 };
@@ -137,6 +152,7 @@ class WasapiToneDevice final : public ToneDevice {
     bool Lost(HRESULT result);
     bool Lost() { return Lost(S_OK); }
     bool KeepsPace();
+    void LearnTrail(std::int64_t played);
     void Close();
 
     const ComApartment com_;
@@ -160,6 +176,12 @@ class WasapiToneDevice final : public ToneDevice {
     // A moved position and when it was first read, from which the engine's pace is measured.
     UINT64 paceFrom_ = 0;
     UINT64 paceSeen_ = 0;
+    // Wine's PulseAudio driver: the middle of the Start call (counter time, 100 ns units), and how
+    // far its position was seen to trail the frames played since (the least so far; -1 before any
+    // step).
+    bool winePulse_ = false;
+    std::int64_t startedAt_ = 0;
+    std::int64_t trail_ = -1;
 };
 
 void WasapiToneDevice::Close() {
@@ -175,6 +197,8 @@ void WasapiToneDevice::Close() {
     moved_ = false;
     paceFrom_ = 0;
     paceSeen_ = 0;
+    startedAt_ = 0;
+    trail_ = -1;
 }
 
 // The stream at the rate of the first endpoint opened: a later default with another mix rate has
@@ -228,6 +252,7 @@ bool WasapiToneDevice::Open(std::string& error) {
         return failed("IAudioClock::GetFrequency", result);
     buffer_ = static_cast<long>(frames);
     period_ = std::max<long>(1, static_cast<long>(period * rate_ / HundredNsPerSecond));
+    winePulse_ = endpoint_.WinePulse();
     broken_ = false;
     return true;
 }
@@ -289,7 +314,10 @@ DeviceStatus WasapiToneDevice::Status() {
         status.broken = true;
         return status;
     }
-    status.delay = static_cast<long>(written_ - played);
+    LearnTrail(played);
+    const std::int64_t trailing =
+        (std::max<std::int64_t>(0, trail_) * rate_ + HundredNsPerSecond / 2) / HundredNsPerSecond;
+    status.delay = static_cast<long>(std::max<std::int64_t>(0, written_ - played - trailing));
     status.stampNs = static_cast<std::int64_t>(positionSeen_) * 100;
     status.timed = positionSeen_ != 0;
     return status;
@@ -311,8 +339,10 @@ long WasapiToneDevice::Write(const std::int16_t* frames, long count) {
     written_ += n;
     // Started once it holds something to play, so that it does not begin by running dry.
     if (!started_) {
+        const std::int64_t before = Counter();
         if (Lost(client_->Start()))
             return -1;
+        startedAt_ = before + (Counter() - before) / 2;
         started_ = true;
     }
     return n;
@@ -341,6 +371,23 @@ bool WasapiToneDevice::KeepsPace() {
     paceFrom_ = position_;
     paceSeen_ = positionSeen_;
     return true;
+}
+
+// Wine's PulseAudio driver (dlls/winepulse.drv/pulse.c, Wine 8) does not count what its server
+// plays: its position is what its timer thread has passed on, a period at each pass. That thread
+// is made once Start has unpaused the server's stream, which plays from then on; its first passes
+// each count a period whatever the server did, and only later passes are paced by the server's
+// clock. So the count starts a little after the stream's first frame sounds (the thread's start
+// and its first sleeps' lateness: 1 to 2 ms measured) and trails it by as much for the stream's
+// life. The steps of the stream's first second, each stamped when first seen, tell by how much:
+// the least of how far each trails the frames sounded since Start (a step seen late trails more),
+// kept from then on, so that the position's steps still tell the server's rate.
+void WasapiToneDevice::LearnTrail(std::int64_t played) {
+    const std::int64_t sinceStart = static_cast<std::int64_t>(positionSeen_) - startedAt_;
+    if (!winePulse_ || played == 0 || sinceStart > TrailLearnt)
+        return;
+    const std::int64_t trail = std::max<std::int64_t>(0, sinceStart - played * HundredNsPerSecond / rate_);
+    trail_ = trail_ < 0 ? trail : std::min(trail_, trail);
 }
 
 bool WasapiToneDevice::Restart() {

@@ -139,6 +139,12 @@ struct Stream final : IAudioClient {
         return Failure();
     }
     HRESULT STDMETHODCALLTYPE Start() override {
+        LARGE_INTEGER count, frequency;
+        QueryPerformanceCounter(&count);
+        QueryPerformanceFrequency(&frequency);
+        endpoint.startedAt =
+            static_cast<UINT64>(count.QuadPart / frequency.QuadPart * 10000000 +
+                                count.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart);
         endpoint.started = SUCCEEDED(Failure());
         return Failure();
     }
@@ -229,6 +235,10 @@ HRESULT DefaultEndpoint::Activate(IAudioClient** client) {
 
 bool DefaultEndpoint::Changed() const {
     return fake::defaultChanged;
+}
+
+bool DefaultEndpoint::WinePulse() const {
+    return fake::current && fake::current->winePulse;
 }
 
 } // namespace sys::win32

@@ -19,12 +19,14 @@ struct Endpoint {
     UINT32 padding = 0;             // GetCurrentPadding
     REFERENCE_TIME period = 100000; // GetDevicePeriod: 10 ms
     HRESULT failure = S_OK;         // what every call of a stream returns once it is set
+    bool winePulse = false;         // whether it is Wine's PulseAudio driver's
     // What the device did with it.
     bool initialized = false;
     DWORD flags = 0;
     WAVEFORMATEX format{};   // as given to Initialize
     UINT32 bufferFrames = 0; // granted by Initialize, from the duration asked for
     bool started = false;
+    UINT64 startedAt = 0;       // the performance counter at Start, in 100 ns units
     std::vector<BYTE> rendered; // every byte released
 };
 

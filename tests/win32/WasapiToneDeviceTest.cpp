@@ -13,9 +13,10 @@ namespace {
 
 // A fresh endpoint that is the default, and the device opened on it.
 struct Opened {
-    explicit Opened(const WAVEFORMATEXTENSIBLE& mix, UINT64 frequency) {
+    Opened(const WAVEFORMATEXTENSIBLE& mix, UINT64 frequency, bool winePulse = false) {
         endpoint.mix = mix;
         endpoint.frequency = frequency;
+        endpoint.winePulse = winePulse;
         fake::current = &endpoint;
         fake::defaultChanged = false;
         device = sys::win32::OpenWasapiToneDevice(error);
@@ -174,6 +175,50 @@ TEST(WasapiToneDevice, APositionCountingFarBelowTheRateBreaksTheStream) {
         EXPECT_EQ(broken, c.broken);
         if (broken) {
             EXPECT_LE(brokenAfter, 10000000u) << "within a second";
+        }
+    }
+}
+
+// Wine's PulseAudio driver counts from its timer thread's start, a little after Start began to play
+// the stream: its position is put on by how far its steps of the stream's first second trail the
+// frames played since Start, the least of them (a step seen late trails more), and kept at that
+// afterwards, so that the position's later steps still tell the rate. Other engines' positions
+// are taken as they stand.
+TEST(WasapiToneDevice, WinesPulseAudioPositionIsPutOnByHowFarItTrailsStart) {
+    const struct {
+        const char* name;
+        bool winePulse;
+        long putOn; // frames
+    } cases[] = {
+        {"Wine's PulseAudio driver", true, 72}, // 1.5 ms at 48 kHz
+        {"another engine", false, 0},
+    };
+    // Steps after Start: periods counted, and how far each trails them (100 ns units).
+    const struct {
+        long periods;
+        UINT64 trail;
+    } steps[] = {{1, 30000}, {2, 15000}, {3, 20000}, {150, 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened(FloatStereo, 48000 * 8, c.winePulse);
+        ASSERT_NE(opened.device, nullptr) << opened.error;
+        auto& device = *opened.device;
+        const std::vector<std::int16_t> silence(12000);
+        long written = 0;
+        for (int i = 0; i < 7; ++i) {
+            opened.endpoint.padding = 0; // played meanwhile
+            written += device.Write(silence.data(), 12000);
+        }
+        ASSERT_EQ(written, 84000);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.periods);
+            opened.endpoint.position = static_cast<UINT64>(step.periods) * 480 * 8;
+            opened.endpoint.counter =
+                opened.endpoint.startedAt + static_cast<UINT64>(step.periods) * 100000 + step.trail;
+            const sys::DeviceStatus status = device.Status();
+            ASSERT_TRUE(status.timed);
+            EXPECT_EQ(status.delay,
+                      written - step.periods * 480 - (step.periods == 1 && c.winePulse ? 144 : c.putOn));
         }
     }
 }
