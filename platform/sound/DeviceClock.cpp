@@ -36,6 +36,12 @@ constexpr std::int64_t SettlingNs = 2 * NsPerSecond;
 // How long a stream's statuses take to show how far its position steps, and a fit to run along
 // those that lagged least.
 constexpr std::int64_t LearnStepNs = NsPerSecond / 2;
+// After a move, how many of the device's steps the new line's statuses must span before anything
+// is scheduled on it (till then a tick is left to its edge), where its steps are longer than this.
+constexpr std::int64_t RelearnSteps = 8;
+constexpr std::int64_t OneStatusNs = NsPerSecond / 1000;
+// Steps from which the waits for statuses are spread over the step (see WaitNs).
+constexpr std::int64_t SpreadStepsFromNs = NsPerSecond / 1000;
 // The age limit: without a status that agrees for this long (a device that stopped giving them, or
 // whose delay is no longer believable), where the stream stands is no longer known.
 constexpr std::int64_t AgeLimitNs = NsPerSecond;
@@ -66,17 +72,30 @@ std::int64_t DeviceClock::Uncertainty() const {
     return std::max(step_, newestNs_ - startedNs_ < LearnStepNs ? static_cast<std::int64_t>(period_) : 0);
 }
 
+// Where the device's position is seen to step by a millisecond or more (finer steps are spread
+// over by the waits' own lateness: a thread wakes some tens of microseconds late, give or take),
+// over the step, or the period till the step is learnt: statuses in step with the device show it
+// slowly.
+std::int64_t DeviceClock::WaitNs(std::int64_t longestNs) {
+    if (fit_.Empty() || Nanoseconds(step_) < SpreadStepsFromNs)
+        return longestNs;
+    // A golden share on each time: the shares seen so far lie evenly between none and the whole.
+    share_ = (share_ + 618034) % 1000000;
+    return longestNs - std::min(Nanoseconds(Uncertainty()), longestNs / 2) * share_ / 1000000;
+}
+
 bool DeviceClock::Known(std::int64_t monotonicNs) const {
     return !fit_.Empty() && monotonicNs - confirmedNs_ <= AgeLimitNs;
 }
 
 bool DeviceClock::Trusted(std::int64_t monotonicNs) const {
-    return Known(monotonicNs) && monotonicNs >= settledNs_;
+    return Known(monotonicNs) && monotonicNs >= settledNs_ && monotonicNs >= relearntNs_;
 }
 
 void DeviceClock::Forget() {
     fit_.Clear();
     step_ = 0;
+    relearntNs_ = 0;
     behindSinceNs_ = 0;
 }
 
@@ -104,15 +123,16 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }
-    // A status may lie as far back of the fit as the device's step. Further on than the fit it may
-    // lie by as much only while the fit is young (its first reports may all lag): one that has seen
-    // many steps runs along those that lagged least.
+    // A status may lie as far back of the fit as the device's step, and as far on: the fit may rest
+    // on statuses that all lagged alike (taken in step with the device, or too few yet), and one that
+    // lags less than any of them is no move. A stream that jumps on by less than that is told from
+    // such a status by none, and the fit takes it in.
     const std::int64_t ahead = frame - fit_.FrameAt(t);
     const bool newest = t > newestNs_;
     const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
     const std::int64_t step = Uncertainty();
     const bool young = t - fitFromNs_ < LearnStepNs;
-    if (ahead >= -step - beyond && ahead <= (young ? step : 0) + beyond) {
+    if (ahead >= -step - beyond && ahead <= step + beyond) {
         // A fit begun where the stream moved back (its server held up) may have begun while it still
         // stood: while the position stays where the fit began, the stream stands, and the first
         // status that shows it moving on begins the fit again (as does one further back than a step,
@@ -161,6 +181,10 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     }
     Start(t, frame);
     lostTime_ = ahead < 0;
+    // One status lags by anything up to a step: where that is more than a tick may be off, the line
+    // is trusted again once it rests on those of several steps.
+    if (Nanoseconds(step) > OneStatusNs)
+        relearntNs_ = t + RelearnSteps * Nanoseconds(step);
     return Observed::Moved;
 }
 

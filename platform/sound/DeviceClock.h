@@ -28,12 +28,18 @@ class DeviceClock {
 
     // Whether the position is known at that moment: statuses agreed recently enough.
     bool Known(std::int64_t monotonicNs) const;
-    // Whether tones may be scheduled on it then: known, and settled since the stream started.
+    // Whether tones may be scheduled on it then: known, and settled since the stream started or moved.
     bool Trusted(std::int64_t monotonicNs) const;
     // The frame of the stream that sounds at that moment (Known only). The stream may already be
     // up to Uncertainty() frames further on: a status never names a frame still to sound.
     std::int64_t FrameAt(std::int64_t monotonicNs) const;
     std::int64_t Uncertainty() const;
+
+    // How long to wait for the next status, at most `longestNs`: each time less by another share of
+    // the device's step, so that statuses taken at a steady pace (a poll in whole milliseconds, its
+    // step's multiple near enough) fall all over the step, not on the same few points of it, whose
+    // lag would stay alike for as long as the two keep time.
+    std::int64_t WaitNs(std::int64_t longestNs);
 
     std::int64_t Frames(std::int64_t ns) const;
     std::int64_t Nanoseconds(std::int64_t frames) const;
@@ -49,12 +55,14 @@ class DeviceClock {
     std::int64_t newestNs_ = 0;      // the newest status's stamp
     std::int64_t confirmedNs_ = 0;   // the last status that agreed
     std::int64_t settledNs_ = 0;     // from when scheduling on the stream's statuses is trusted
+    std::int64_t relearntNs_ = 0;    // and from when, since it moved, on the line learnt anew
     std::int64_t behindSinceNs_ = 0; // since when statuses put the stream further back than the fit
     bool jumpy_ = false;             // its statuses disagreed as it settled
     std::int64_t fitFromFrame_ = 0;  // the frame of the fit's first status
     bool lostTime_ = false;          // the fit began where the stream moved back, not yet seen to play on
     bool stood_ = false;             // statuses since the fit began put the stream where it began
     std::int64_t step_ = 0;          // the furthest back of the fit an agreeing status was seen
+    std::int64_t share_ = 0;         // of the step, in millionths, the next wait is shorter by
 };
 
 } // namespace sys
