@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 
 namespace sys {
 
@@ -40,8 +41,9 @@ constexpr std::int64_t LearnStepNs = NsPerSecond / 2;
 // is scheduled on it (till then a tick is left to its edge), where its steps are longer than this.
 constexpr std::int64_t RelearnSteps = 8;
 constexpr std::int64_t OneStatusNs = NsPerSecond / 1000;
-// Steps from which the waits for statuses are spread over the step (see WaitNs).
-constexpr std::int64_t SpreadStepsFromNs = NsPerSecond / 1000;
+// A poll's whole millisecond, and the golden share, in millionths (see WaitNs).
+constexpr std::int64_t MsNs = NsPerSecond / 1000;
+constexpr std::int64_t GoldenMillionths = 618034;
 // The age limit: without a status that agrees for this long (a device that stopped giving them, or
 // whose delay is no longer believable), where the stream stands is no longer known.
 constexpr std::int64_t AgeLimitNs = NsPerSecond;
@@ -72,16 +74,30 @@ std::int64_t DeviceClock::Uncertainty() const {
     return std::max(step_, newestNs_ - startedNs_ < LearnStepNs ? static_cast<std::int64_t>(period_) : 0);
 }
 
-// Where the device's position is seen to step by a millisecond or more (finer steps are spread
-// over by the waits' own lateness: a thread wakes some tens of microseconds late, give or take),
-// over the step, or the period till the step is learnt: statuses in step with the device show it
-// slowly.
-std::int64_t DeviceClock::WaitNs(std::int64_t longestNs) {
-    if (fit_.Empty() || Nanoseconds(step_) < SpreadStepsFromNs)
+// Statuses taken every wait fall a wait's worth of the device's step further on each time: a wait
+// of whole steps, or halves or thirds of one, puts them at the same few points of the step. Each
+// wait, in whole milliseconds (as a poll waits) and no shorter than half the longest, is the one
+// that lands nearest the next of points a golden share of the step apart, which lie most evenly
+// over the step however many there are. Not where the step, or how far back statuses lag, is under
+// a millisecond: a thread wakes some tens of microseconds late, give or take, which spreads such
+// steps by itself (and statuses at a steady pace on a position that moves by the frame move on by
+// what the pace has in common).
+std::int64_t DeviceClock::WaitNs(std::int64_t nowNs, std::int64_t longestNs) {
+    const std::int64_t stepNs = Nanoseconds(stepFrames_);
+    if (fit_.Empty() || stepNs < MsNs || Nanoseconds(step_) < MsNs)
         return longestNs;
-    // A golden share on each time: the shares seen so far lie evenly between none and the whole.
-    share_ = (share_ + 618034) % 1000000;
-    return longestNs - std::min(Nanoseconds(Uncertainty()), longestNs / 2) * share_ / 1000000;
+    share_ = (share_ + GoldenMillionths) % 1000000;
+    const std::int64_t target = stepNs * share_ / 1000000;
+    std::int64_t best = longestNs;
+    std::int64_t nearest = stepNs;
+    for (std::int64_t ms = longestNs / MsNs; ms > 0 && ms * MsNs >= longestNs / 2; --ms) {
+        const std::int64_t off = std::llabs((nowNs + ms * MsNs) % stepNs - target);
+        if (std::min(off, stepNs - off) < nearest) {
+            nearest = std::min(off, stepNs - off);
+            best = ms * MsNs;
+        }
+    }
+    return best;
 }
 
 bool DeviceClock::Known(std::int64_t monotonicNs) const {
@@ -95,6 +111,7 @@ bool DeviceClock::Trusted(std::int64_t monotonicNs) const {
 void DeviceClock::Forget() {
     fit_.Clear();
     step_ = 0;
+    stepFrames_ = 0;
     relearntNs_ = 0;
     behindSinceNs_ = 0;
 }
@@ -106,6 +123,7 @@ void DeviceClock::Start(std::int64_t stampNs, std::int64_t frame) {
     stood_ = false;
     fit_.Add(stampNs, frame);
     newestNs_ = stampNs;
+    newestFrame_ = frame;
     confirmedNs_ = stampNs;
     behindSinceNs_ = 0;
 }
@@ -156,8 +174,12 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         step_ = std::max(step_, std::min(-ahead, longest));
         confirmedNs_ = std::max(confirmedNs_, t);
         if (newest) {
+            // The position moves in whole steps: by what all its moves have in common.
+            if (frame > newestFrame_)
+                stepFrames_ = std::gcd(stepFrames_, frame - newestFrame_);
             fit_.Add(t, frame);
             newestNs_ = t;
+            newestFrame_ = frame;
         }
         return Observed::Agrees;
     }
@@ -166,6 +188,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     if (t < settledNs_ || (jumpy_ && t - startedNs_ < SettlingNs)) {
         Start(t, frame);
         step_ = 0;
+        stepFrames_ = 0;
         jumpy_ = true;
         lostTime_ = false;
         settledNs_ = t + SettleNs;

@@ -35,11 +35,10 @@ class DeviceClock {
     std::int64_t FrameAt(std::int64_t monotonicNs) const;
     std::int64_t Uncertainty() const;
 
-    // How long to wait for the next status, at most `longestNs`: each time less by another share of
-    // the device's step, so that statuses taken at a steady pace (a poll in whole milliseconds, its
-    // step's multiple near enough) fall all over the step, not on the same few points of it, whose
-    // lag would stay alike for as long as the two keep time.
-    std::int64_t WaitNs(std::int64_t longestNs);
+    // How long to wait for the next status, at most `longestNs`: a wait that puts statuses all over
+    // the device's step, not on the same few points of it (a steady wait near a multiple of the
+    // step), whose lag would stay alike for as long as the two keep time.
+    std::int64_t WaitNs(std::int64_t nowNs, std::int64_t longestNs);
 
     std::int64_t Frames(std::int64_t ns) const;
     std::int64_t Nanoseconds(std::int64_t frames) const;
@@ -62,7 +61,9 @@ class DeviceClock {
     bool lostTime_ = false;          // the fit began where the stream moved back, not yet seen to play on
     bool stood_ = false;             // statuses since the fit began put the stream where it began
     std::int64_t step_ = 0;          // the furthest back of the fit an agreeing status was seen
-    std::int64_t share_ = 0;         // of the step, in millionths, the next wait is shorter by
+    std::int64_t newestFrame_ = 0;   // the frame of the newest status that agreed
+    std::int64_t stepFrames_ = 0;    // what every move of the position seen had in common
+    std::int64_t share_ = 0;         // of the step, in millionths: where the next status is to land
 };
 
 } // namespace sys

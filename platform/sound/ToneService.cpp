@@ -159,7 +159,8 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // a sound server reports is more than the buffer, and it takes frames in chunks of its own. A
     // little sooner each time, by the device clock's choice, so that its statuses fall all over the
     // device's step.
-    return std::max(ShortestWaitNs, clock_.WaitNs(clock_.Nanoseconds(device_.PeriodFrames()) / 2));
+    return std::max(ShortestWaitNs,
+                    clock_.WaitNs(now.monotonicNs, clock_.Nanoseconds(device_.PeriodFrames()) / 2));
 }
 
 // How much to write: what the device takes, or where it plays (it took frames since the last pass)

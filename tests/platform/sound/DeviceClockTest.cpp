@@ -289,7 +289,7 @@ TEST_P(StatusesInStep, NoMoveToldAndLearnt) {
         if (ns >= c.model.learntBySeconds * Second && clock.Trusted(ns))
             worstMs = std::max(worstMs, std::abs(device.Truth(at) - static_cast<double>(clock.FrameAt(at))) *
                                             1000.0 / c.model.rate);
-        const std::int64_t waitNs = clock.WaitNs(clock.Nanoseconds(c.period) / 2);
+        const std::int64_t waitNs = clock.WaitNs(ns, clock.Nanoseconds(c.period) / 2);
         ns += (waitNs + Ms - 1) / Ms * Ms + woken(random);
     }
     EXPECT_EQ(moves, 0) << c.name;
