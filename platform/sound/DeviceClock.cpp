@@ -141,16 +141,15 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }
-    // A status may lie as far back of the fit as the device's step, and as far on: the fit may rest
-    // on statuses that all lagged alike (taken in step with the device, or too few yet), and one that
-    // lags less than any of them is no move. A stream that jumps on by less than that is told from
-    // such a status by none, and the fit takes it in.
+    // A status may lie as far back of the fit as the device's step. Further on than the fit it may
+    // lie by as much only while the fit is young (its first reports may all lag): one that has seen
+    // many steps runs along those that lagged least.
     const std::int64_t ahead = frame - fit_.FrameAt(t);
     const bool newest = t > newestNs_;
     const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
     const std::int64_t step = Uncertainty();
     const bool young = t - fitFromNs_ < LearnStepNs;
-    if (ahead >= -step - beyond && ahead <= step + beyond) {
+    if (ahead >= -step - beyond && ahead <= (young ? step : 0) + beyond) {
         // A fit begun where the stream moved back (its server held up) may have begun while it still
         // stood: while the position stays where the fit began, the stream stands, and the first
         // status that shows it moving on begins the fit again (as does one further back than a step,

@@ -329,13 +329,10 @@ TEST(DeviceClock, StatusStampedBeforeItsTimeNotBelieved) {
 
 // A stream that really moved, either way, is told as such, and learnt anew where it now stands,
 // on a card and on a device whose position steps by 20 ms; on the new line nothing is scheduled
-// till it rests on statuses of several steps (one status may lag by anything up to a step). On
-// to a route with less delay, it is told where it moved on by more than a step and its lateness
-// and 5 ms besides: a status ahead of the line by less may only lag less than those it rests on.
+// till it rests on statuses of several steps (one status may lag by anything up to a step).
 TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
     for (const Model& model : {models[0], models[6]}) {
-        const double onMs = model.stepMs + model.jitterMs + 30;
-        for (const double shiftMs : {-30.0, onMs, -250.0, 120.0}) {
+        for (const double shiftMs : {-30.0, 30.0, -250.0, 120.0}) {
             ModelDevice device(model);
             sys::DeviceClock clock(model.rate, device.PeriodFrames());
             int moves = 0;
