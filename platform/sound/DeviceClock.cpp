@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 
 namespace sys {
 
@@ -36,6 +37,13 @@ constexpr std::int64_t SettlingNs = 2 * NsPerSecond;
 // How long a stream's statuses take to show how far its position steps, and a fit to run along
 // those that lagged least.
 constexpr std::int64_t LearnStepNs = NsPerSecond / 2;
+// After a move, how many of the device's steps the new line's statuses must span before anything
+// is scheduled on it (till then a tick is left to its edge), where its steps are longer than this.
+constexpr std::int64_t RelearnSteps = 8;
+constexpr std::int64_t OneStatusNs = NsPerSecond / 1000;
+// A poll's whole millisecond, and the golden share, in millionths (see WaitNs).
+constexpr std::int64_t MsNs = NsPerSecond / 1000;
+constexpr std::int64_t GoldenMillionths = 618034;
 // The age limit: without a status that agrees for this long (a device that stopped giving them, or
 // whose delay is no longer believable), where the stream stands is no longer known.
 constexpr std::int64_t AgeLimitNs = NsPerSecond;
@@ -66,17 +74,45 @@ std::int64_t DeviceClock::Uncertainty() const {
     return std::max(step_, newestNs_ - startedNs_ < LearnStepNs ? static_cast<std::int64_t>(period_) : 0);
 }
 
+// Statuses taken every wait fall a wait's worth of the device's step further on each time: a wait
+// of whole steps, or halves or thirds of one, puts them at the same few points of the step. Each
+// wait, in whole milliseconds (as a poll waits) and no shorter than half the longest, is the one
+// that lands nearest the next of points a golden share of the step apart, which lie most evenly
+// over the step however many there are. Not where the step, or how far back statuses lag, is under
+// a millisecond: a thread wakes some tens of microseconds late, give or take, which spreads such
+// steps by itself (and statuses at a steady pace on a position that moves by the frame move on by
+// what the pace has in common).
+std::int64_t DeviceClock::WaitNs(std::int64_t nowNs, std::int64_t longestNs) {
+    const std::int64_t stepNs = Nanoseconds(stepFrames_);
+    if (fit_.Empty() || stepNs < MsNs || Nanoseconds(step_) < MsNs)
+        return longestNs;
+    share_ = (share_ + GoldenMillionths) % 1000000;
+    const std::int64_t target = stepNs * share_ / 1000000;
+    std::int64_t best = longestNs;
+    std::int64_t nearest = stepNs;
+    for (std::int64_t ms = longestNs / MsNs; ms > 0 && ms * MsNs >= longestNs / 2; --ms) {
+        const std::int64_t off = std::llabs((nowNs + ms * MsNs) % stepNs - target);
+        if (std::min(off, stepNs - off) < nearest) {
+            nearest = std::min(off, stepNs - off);
+            best = ms * MsNs;
+        }
+    }
+    return best;
+}
+
 bool DeviceClock::Known(std::int64_t monotonicNs) const {
     return !fit_.Empty() && monotonicNs - confirmedNs_ <= AgeLimitNs;
 }
 
 bool DeviceClock::Trusted(std::int64_t monotonicNs) const {
-    return Known(monotonicNs) && monotonicNs >= settledNs_;
+    return Known(monotonicNs) && monotonicNs >= settledNs_ && monotonicNs >= relearntNs_;
 }
 
 void DeviceClock::Forget() {
     fit_.Clear();
     step_ = 0;
+    stepFrames_ = 0;
+    relearntNs_ = 0;
     behindSinceNs_ = 0;
 }
 
@@ -87,6 +123,7 @@ void DeviceClock::Start(std::int64_t stampNs, std::int64_t frame) {
     stood_ = false;
     fit_.Add(stampNs, frame);
     newestNs_ = stampNs;
+    newestFrame_ = frame;
     confirmedNs_ = stampNs;
     behindSinceNs_ = 0;
 }
@@ -136,8 +173,12 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         step_ = std::max(step_, std::min(-ahead, longest));
         confirmedNs_ = std::max(confirmedNs_, t);
         if (newest) {
+            // The position moves in whole steps: by what all its moves have in common.
+            if (frame > newestFrame_)
+                stepFrames_ = std::gcd(stepFrames_, frame - newestFrame_);
             fit_.Add(t, frame);
             newestNs_ = t;
+            newestFrame_ = frame;
         }
         return Observed::Agrees;
     }
@@ -146,6 +187,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     if (t < settledNs_ || (jumpy_ && t - startedNs_ < SettlingNs)) {
         Start(t, frame);
         step_ = 0;
+        stepFrames_ = 0;
         jumpy_ = true;
         lostTime_ = false;
         settledNs_ = t + SettleNs;
@@ -161,6 +203,10 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     }
     Start(t, frame);
     lostTime_ = ahead < 0;
+    // One status lags by anything up to a step: where that is more than a tick may be off, the line
+    // is trusted again once it rests on those of several steps.
+    if (Nanoseconds(step) > OneStatusNs)
+        relearntNs_ = t + RelearnSteps * Nanoseconds(step);
     return Observed::Moved;
 }
 

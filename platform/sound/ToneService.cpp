@@ -156,8 +156,11 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     heldAfterFeed_ = held + std::max<long>(0, room);
     Forget(now);
     // Twice a period, so that the buffer never holds less than a period less than it can: the delay
-    // a sound server reports is more than the buffer, and it takes frames in chunks of its own.
-    return std::max(ShortestWaitNs, clock_.Nanoseconds(device_.PeriodFrames()) / 2);
+    // a sound server reports is more than the buffer, and it takes frames in chunks of its own. Where
+    // the device's position steps coarsely, up to half of that sooner, by the device clock's choice,
+    // so that its statuses fall all over the step.
+    return std::max(ShortestWaitNs,
+                    clock_.WaitNs(now.monotonicNs, clock_.Nanoseconds(device_.PeriodFrames()) / 2));
 }
 
 // How much to write: what the device takes, or where it plays (it took frames since the last pass)

@@ -244,6 +244,63 @@ INSTANTIATE_TEST_SUITE_P(Models, DeviceModels, testing::ValuesIn(models),
                              return std::to_string(info.index);
                          });
 
+// Statuses taken at the waits the clock asks for, as the service's runner takes them (a poll in
+// whole milliseconds, woken a little late), on devices whose steps are near a multiple of that
+// wait: a steady pace would put every status at the same few points of the step, their lag alike
+// for as long as the two keep time, and those that lag less than any before taken for a moved
+// stream. No move is told, and the line comes as near as the steps let it.
+struct InStepCase {
+    const char* name;
+    Model model;
+    long period; // the device's period, in frames: it is waited for half of one at most
+    double withinMs;
+};
+
+const InStepCase inStepCases[] = {
+    {"16 kHz, periods of 351 frames, its steps, up to 2.9 ms late",
+     {"", 16000, 0.00024, 351.0 / 16, 2.9, 0, false, 10, 0, true},
+     351,
+     3.2},
+    {"16 kHz, 40 ms steps on time, periods of 1588 frames",
+     {"", 16000, 0.000028, 40, 0, 0, false, 10, 0, true},
+     1588,
+     4.2},
+    {"10 ms steps up to 0.5 ms late, periods of 10 ms",
+     {"", 48000, -0.0001, 10, 0.5, 0, false, 10, 0, true},
+     480,
+     1.2},
+};
+
+class StatusesInStep : public testing::TestWithParam<InStepCase> {};
+
+TEST_P(StatusesInStep, NoMoveToldAndLearnt) {
+    const InStepCase& c = GetParam();
+    ModelDevice device(c.model);
+    sys::DeviceClock clock(c.model.rate, c.period);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int64_t> woken(20000, 30000);
+    double worstMs = 0;
+    int moves = 0;
+    for (std::int64_t ns = 0; ns < 60 * Second;) {
+        const std::int64_t written = static_cast<std::int64_t>(device.Truth(ns)) + 6000;
+        if (clock.Observe(device.StatusAt(ns, written), written) == sys::DeviceClock::Observed::Moved)
+            ++moves;
+        const std::int64_t at = ns + PlacedAheadNs;
+        if (ns >= c.model.learntBySeconds * Second && clock.Trusted(ns))
+            worstMs = std::max(worstMs, std::abs(device.Truth(at) - static_cast<double>(clock.FrameAt(at))) *
+                                            1000.0 / c.model.rate);
+        const std::int64_t waitNs = clock.WaitNs(ns, clock.Nanoseconds(c.period) / 2);
+        ns += (waitNs + Ms - 1) / Ms * Ms + woken(random);
+    }
+    EXPECT_EQ(moves, 0) << c.name;
+    EXPECT_LE(worstMs, c.withinMs) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(InStep, StatusesInStep, testing::ValuesIn(inStepCases),
+                         [](const testing::TestParamInfo<InStepCase>& info) {
+                             return std::to_string(info.index);
+                         });
+
 // A status stamped a second early (a PulseAudio report taken across a forward clock step, say) is
 // no better for being older: it is not believed, and the tones stay where they were.
 TEST(DeviceClock, StatusStampedBeforeItsTimeNotBelieved) {
@@ -271,7 +328,8 @@ TEST(DeviceClock, StatusStampedBeforeItsTimeNotBelieved) {
 }
 
 // A stream that really moved, either way, is told as such, and learnt anew where it now stands,
-// on a card and on a device whose position steps by 20 ms.
+// on a card and on a device whose position steps by 20 ms; on the new line nothing is scheduled
+// till it rests on statuses of several steps (one status may lag by anything up to a step).
 TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
     for (const Model& model : {models[0], models[6]}) {
         for (const double shiftMs : {-30.0, 30.0, -250.0, 120.0}) {
@@ -279,6 +337,7 @@ TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
             sys::DeviceClock clock(model.rate, device.PeriodFrames());
             int moves = 0;
             double errorMs = 0;
+            double worstTrustedMs = 0;
             bool moved = false;
             Poll(model, 40 * Second, [&](std::int64_t ns) {
                 if (ns >= 20 * Second && !moved) {
@@ -290,9 +349,13 @@ TEST(DeviceClock, MovedStreamToldAndLearntAgain) {
                     ++moves;
                 const std::int64_t at = ns + PlacedAheadNs;
                 errorMs = (device.Truth(at) - static_cast<double>(clock.FrameAt(at))) * 1000.0 / model.rate;
+                if (moves > 0 && clock.Trusted(ns))
+                    worstTrustedMs = std::max(worstTrustedMs, std::abs(errorMs));
             });
             EXPECT_EQ(moves, 1) << model.name << ", moved by " << shiftMs << " ms";
             EXPECT_LE(std::abs(errorMs), model.withinMs) << model.name << ", moved by " << shiftMs << " ms";
+            EXPECT_LE(worstTrustedMs, model.stepMs / 4 + 0.3)
+                << model.name << ", moved by " << shiftMs << " ms";
         }
     }
 }

@@ -40,25 +40,18 @@ const KnownFault KnownFaults[] = {
     // the buffer filled for its start; streams of a millisecond or two that break and restart.
     {"edge-late", "a tone played at its edge into a stream that stands, or behind the buffer filled "
                   "for its start, or on a stream of a millisecond or two that keeps breaking"},
-    // Positions that move in steps over 20 ms are taken for a moved stream.
-    {"heard-twice-coarse-steps",
-     "steps near 20 ms or over taken for a moved stream: a begun tone played again"},
-    // A scheduled tick is judged within what its device's steps let be learnt (Rules.cpp); beyond
-    // that, with steps near 20 ms or over, a status that lags half a step less than the line is
-    // taken for a moved stream, and the line begun again on it is early by what it lagged.
-    {"scheduled-early-coarse-steps",
-     "steps near 20 ms or over taken for a moved stream: the line begun again on one status, "
-     "milliseconds early"},
-    // Beyond the steps' allowance, now and then, by up to a few tenths of a millisecond on fine
-    // steps and a few milliseconds on steps of 10 ms (one device reads its position in time with
-    // its steps, so that its statuses lag alike for seconds): not yet explained further.
+    // A scheduled tick is judged within what its device's steps let be learnt (Rules.cpp). Beyond
+    // that, now and then: by a few tenths of a millisecond on fine steps, a millisecond or two on
+    // steps of 5 to 10 ms, and several milliseconds on steps of 15 to 40 ms (in 240 simulated hours,
+    // 170 such ticks, half of them more than 5.9 ms early, a few by tens of milliseconds), some on
+    // devices whose step is longer than a quarter of their period, where the waits for statuses
+    // cannot reach every part of it: not yet explained further.
     {"scheduled-early", "ticks early beyond what the device's steps allow, now and then"},
-    // Found by this simulation.
-    {"heard-twice-steps-over-5-ms",
-     "steps over 5 ms: statuses late in their step read as a stream that lost time, "
-     "and a begun tone is played again"},
+    // Found by this simulation. With steps near 20 ms or over, those met are around a clock set or
+    // a suspend: the tick after it scheduled with another second's tones, as for unreached-sounded.
     {"heard-twice",
-     "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
+     "a broken stream's begun tone judged not begun by an estimate behind the stream, played again; "
+     "or a tick scheduled around a clock set with another second's tones, one of them heard again"},
     // A stream that stands (its server held up) with a tone in it plays that tone when it plays
     // again, late, and the next tick, scheduled at its second on the line learnt anew, cuts its rest.
     {"cut-overwritten", "a stream that stood plays the tone it held when it goes on, and the next "
