@@ -143,8 +143,10 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // Nothing is scheduled on a stream that has just started (again) until its statuses have
     // settled, nor while they disagree or are old. It is fed all the same: PulseAudio starts
     // playing only once its buffer is full, and until then gives no delay.
+    if (!status.broken && !status.timed && Held(status) == 0)
+        status = Start(status);
     const long held = Held(status);
-    const long room = Room(status, held < heldAfterFeed_);
+    const long room = Room(status, status.timed || held < heldAfterFeed_);
     if (room > 0) {
         if (clock_.Trusted(now.monotonicNs) && restartAfter_ < 0)
             Place(now, room);
@@ -158,6 +160,21 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // Twice a period, so that the buffer never holds less than a period less than it can: the delay
     // a sound server reports is more than the buffer, and it takes frames in chunks of its own.
     return std::max(ShortestWaitNs, clock_.Nanoseconds(device_.PeriodFrames()) / 2);
+}
+
+// A stream yet to play is written a period at a time until it says it plays: it may start on fewer
+// frames than its buffer holds (ALSA's on a period), and silence written beyond them would hold the
+// run's first tick back behind all of it on a device that gives nothing back. One that never says so
+// (it gives no delay, or a sound server that starts only once its buffer is full) is filled.
+DeviceStatus ToneService::Start(DeviceStatus status) {
+    while (!status.broken && !status.timed && status.writable > 0) {
+        const std::int64_t before = written_;
+        WriteAhead(std::min(status.writable, device_.PeriodFrames()));
+        if (written_ == before)
+            break;
+        status = device_.Status();
+    }
+    return status;
 }
 
 // How much to write: what the device takes, or where it plays (it took frames since the last pass)

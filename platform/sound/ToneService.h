@@ -61,6 +61,7 @@ class ToneService {
     std::int64_t SoundingAt(std::int64_t monotonicNs) const;
     void Play(const Tone& tone, const Clocks& now, std::optional<std::int64_t> reachedNs);
     long Held(const DeviceStatus& status) const;
+    DeviceStatus Start(DeviceStatus status);
     long Room(const DeviceStatus& status, bool playing);
     std::int64_t StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const;
     void Place(const Clocks& now, long room);

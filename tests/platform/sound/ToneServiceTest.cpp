@@ -326,6 +326,18 @@ const Case cases[] = {
      },
      {10301},
      {false}},
+    {"a run's first tick reached 20 ms after the device opened, on one of a 200 ms buffer that gives "
+     "nothing back: behind the periods it is kept ahead, not the whole buffer filled for its start",
+     [](FakeToneDevice& device) {
+         device.buffer = 9600;
+         device.rewindable = false;
+     },
+     [](ServiceRun& run) {
+         run.Until(20);
+         run.Tick(run.TickAt(0, {Second}));
+     },
+     {451},
+     {false}},
 
     {"the run ends 30 ms before a scheduled second: the tone already written is taken back, nothing heard",
      nullptr,
