@@ -120,9 +120,12 @@ void Rules::Reached(World& world, Runner& runner, const TimeOfDay& second, const
     Trace(world.Now(), "run %d: Reach %s tone %d (%u), due %.6f%s%s", runner.Run(), Name(second).c_str(),
           which, index, dueNs < 0 ? -1.0 : (dueNs - startNs_) / 1e9, posted ? "" : ", dropped",
           runner.InDeviceCall() ? ", service in a device call" : "");
+    // Reached while the service's thread is inside a device call (an open, a server that hangs), it
+    // is heard of once the call returns, as one reached while the system holds the thread up is.
+    const std::int64_t heardFromNs =
+        runner.InDeviceCall() ? std::max(runner.ResumeAt(), runner.HeldUpUntilNs()) : runner.HeldUpUntilNs();
     runs_[runner.Run()].reaches.push_back({second, which, index, dueNs, world.Now(), posted,
-                                           runner.InDeviceCall() || !runner.Parked(),
-                                           runner.HeldUpUntilNs()});
+                                           runner.InDeviceCall() || !runner.Parked(), heardFromNs});
 }
 
 void Rules::Named(World& world, int run, std::int64_t unixSecond, const TimeOfDay& name) {
@@ -197,7 +200,11 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     Reach* match = nullptr;
     Reach* already = nullptr;
     for (Reach& reach : run.reaches) {
-        if (reach.tone != tone.tone || !reach.posted)
+        // One whose length had passed before the service could hear of it is silent: no sound that
+        // began after that is its.
+        const bool over = reach.tone != Ear::Unknown && tone.onsetNs >= reach.heldUpUntilNs &&
+                          reach.heldUpUntilNs - reach.reachNs >= Ear::Tones[reach.tone].Ms * NsPerMs;
+        if (reach.tone != tone.tone || !reach.posted || over)
             continue;
         const std::int64_t at = reach.dueNs >= 0 ? reach.dueNs : reach.reachNs;
         if (at - 50 * NsPerMs > tone.onsetNs)
@@ -281,8 +288,8 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     }
     // Played at its edge: after the Reach (or the tone before it), within 30 ms and the device's own
     // delay: a period, what it will not give back, and where its stream has just started, its start.
-    // A Reach made while the system held the service's thread up counts from when it ran again: the
-    // service cannot hear of it sooner.
+    // A Reach made while the system held the service's thread up, or while the thread was inside a
+    // device call, counts from when it ran again: the service cannot hear of it sooner.
     std::int64_t from = std::max(match->reachNs, match->heldUpUntilNs);
     if (before && before->heard)
         from = std::max(from, before->heardEndNs);

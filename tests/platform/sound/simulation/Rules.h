@@ -66,7 +66,7 @@ class Rules {
         std::int64_t reachNs;
         bool posted;
         bool serviceBusy;
-        std::int64_t heldUpUntilNs; // the service's thread held up by the system until then
+        std::int64_t heldUpUntilNs; // the service's thread held up by the system or a device call until then
         bool heard = false;
         std::int64_t heardEndNs = -1;
         bool onTime = false;
