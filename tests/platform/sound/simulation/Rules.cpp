@@ -244,7 +244,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         return;
     }
     match->heard = true;
-    match->heardEndNs = tone.onsetNs + FrameNs(sounded.card, tone.lengthFrames);
+    match->heardEndNs = tone.endNs;
     if (!tone.whole && tone.cut != HeardTone::Cut::Broken &&
         !(tone.cut == HeardTone::Cut::Closed && run.endPostedNs >= 0))
         Break(world, 2,
