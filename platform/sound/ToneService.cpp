@@ -95,11 +95,14 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     // After any tone still to sound; sooner than the end of the buffer where the device lets the
     // silence before it be taken back, though not within a period of what it plays: where its clock
     // is not known (it gives no delay, or not yet), what it plays lies as far back as it holds, and
-    // the tones written, let go of as though they had sounded, may still be in it.
+    // the tones written, let go of as though they had sounded, may still be in it. Where it is, no
+    // further on than that either: a stream that stood (its server held up) since its last status
+    // still holds what the clock, running on, takes to have played.
     const std::int64_t after = mix_.EndAfter(0);
     const DeviceStatus held = device_.Status();
     const bool known = clock_.Known(now.monotonicNs);
-    const std::int64_t sounding = known ? SoundingAt(now.monotonicNs) : written_ - Held(held);
+    const std::int64_t sounding =
+        known ? std::min(SoundingAt(now.monotonicNs), written_ - Held(held)) : written_ - Held(held);
     const std::int64_t rewindTo =
         std::max({after, letGoTo_, sounding + device_.PeriodFrames(), known ? after : writtenSoundsEnd_});
     if (!held.broken && rewindTo < written_)

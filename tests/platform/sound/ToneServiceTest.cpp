@@ -338,6 +338,16 @@ const Case cases[] = {
      },
      {451},
      {false}},
+    {"a tick at its edge on a device held up 40 ms before, of which no status has said so yet: a period "
+     "behind where it stands, not behind what the clock took to have played",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(950);
+         run.Stall(40);
+         run.Tick(run.TickAt(0, {Second}));
+     },
+     {9600},
+     {false}},
 
     {"the run ends 30 ms before a scheduled second: the tone already written is taken back, nothing heard",
      nullptr,
