@@ -113,7 +113,8 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     // Unwritten once its length has passed (the stream broke, say), it would sound too late.
     const std::int64_t dropNs = (reachedNs ? *reachedNs : now.monotonicNs) + lengthNs;
     if (!late)
-        mix_.Add({start, start + length, samples, ToneMix::Played, 0, dropNs});
+        mix_.Add({start, start + length, samples, ToneMix::Played, 0, dropNs,
+                  reachedNs ? *reachedNs + LatestStartNs : 0});
     // No further ahead than a pass would write: on a device that gives nothing back, the tick's next
     // tone would otherwise follow behind a buffer filled with silence here.
     const long room = Room(status, written_ > 0);
@@ -143,6 +144,9 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // Tones scheduled by where the stream stood would sound elsewhere now.
     if (status.timed && clock_.Observe(status, written_) == DeviceClock::Observed::Moved)
         Reschedule(now);
+    // A stream that took nothing since the last pass stands, or steps coarser than a pass.
+    if (heldAfterFeed_ > 0 && Held(status) >= heldAfterFeed_ && TakeBackOverdue(now, status))
+        status = device_.Status();
     // Nothing is scheduled on a stream that has just started (again) until its statuses have
     // settled, nor while they disagree or are old. It is fed all the same: PulseAudio starts
     // playing only once its buffer is full, and until then gives no delay.
@@ -232,12 +236,15 @@ void ToneService::Place(const Clocks& now, long room) {
         start = std::max(start, free);
         if (start >= written_ + room)
             continue;
+        const std::int64_t secondMonotonicNs = secondNs - now.realtimeNs + now.monotonicNs;
         std::int64_t frame = start;
         bool room_for_all = true;
         for (unsigned i = 0; i < entry.tick.Count && room_for_all; ++i) {
             const std::vector<std::int16_t>* samples = mix_.Samples(entry.tick.Tones[i]);
             const auto length = static_cast<std::int64_t>(samples ? samples->size() : 0);
-            room_for_all = samples && mix_.Add({frame, frame + length, samples, entry.id, i, 0});
+            const std::int64_t latestNs =
+                secondMonotonicNs + clock_.Nanoseconds(frame - start) + LatestStartNs;
+            room_for_all = samples && mix_.Add({frame, frame + length, samples, entry.id, i, 0, latestNs});
             entry.inMix[i] = room_for_all;
             frame += length;
         }
@@ -279,6 +286,41 @@ void ToneService::Forget(const Clocks& now) {
         if (entry.used && entry.state == ToneSchedule::State::Scheduled &&
             std::abs(now.realtimeNs - entry.secondNs) > KeepScheduledNs)
             entry.used = false;
+}
+
+// A tone of a second that has not begun a tenth of a second after its edge (reached, or scheduled
+// for it) stays silent: in a stream that stands (its server held up), which would play it when it
+// goes on, it is taken out where the device gives it back. What has begun lies no further on than
+// what the device says it still holds: a stream that stands holds what the clock, running on, takes
+// to have played. A device never gives back what it has begun to play, and a tone only partly given
+// back is written again and plays on. Returns whether frames were taken back.
+bool ToneService::TakeBackOverdue(const Clocks& now, const DeviceStatus& status) {
+    const auto overdue = [&](const ToneMix::Sound& sound) {
+        return sound.latestNs != 0 && now.monotonicNs > sound.latestNs;
+    };
+    if (status.broken || std::none_of(mix_.begin(), mix_.end(), overdue))
+        return false;
+    const std::int64_t begun = std::min(SoundingAt(now.monotonicNs), written_ - Held(status));
+    std::int64_t cut = written_;
+    for (const ToneMix::Sound& sound : mix_)
+        if (overdue(sound) && sound.start > begun)
+            cut = std::min(cut, sound.start);
+    const std::int64_t from = std::max(cut, letGoTo_);
+    const long back = from < written_ ? device_.Rewind(static_cast<long>(written_ - from)) : 0;
+    written_ -= back;
+    // One the device would not give back whole has begun: it sounds, and is not tried again.
+    mix_.RemoveIf([&](ToneMix::Sound& sound) {
+        if (!overdue(sound))
+            return false;
+        if (sound.start <= begun || sound.start < written_) {
+            sound.latestNs = 0;
+            return false;
+        }
+        if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
+            schedule_.Withdrawn(*entry, sound.tone);
+        return true;
+    });
+    return back > 0;
 }
 
 // Takes the unwanted tones that cannot have begun to sound out of the mix, and the frames they were

@@ -67,6 +67,7 @@ class ToneService {
     void Place(const Clocks& now, long room);
     void WriteAhead(long frames);
     void Forget(const Clocks& now);
+    bool TakeBackOverdue(const Clocks& now, const DeviceStatus& status);
     template <class Unwanted> bool Withdraw(const Clocks& now, Unwanted unwanted);
     void Reschedule(const Clocks& now);
     void StreamLost(const Clocks& now);

@@ -70,6 +70,11 @@ class ServiceRun {
     // The device plays nothing for a while, as a sound server's stream does when its graph is held
     // up; negative, it jumps on, as a stream moved to a sink with less delay does.
     void Stall(double ms) { device_.startNs += static_cast<std::int64_t>(ms * Ms); }
+    // From now on the device plays nothing for a while, as a stream whose sound server is held up.
+    void Stand(double ms) {
+        device_.standsFromNs = device_.nowNs;
+        device_.standsUntilNs = device_.nowNs + static_cast<std::int64_t>(ms * Ms);
+    }
     // The device's next status alone says the stream is further back than it is.
     void WrongDelay(double ms) { device_.wrongDelayOnce = static_cast<long>(ms * device_.rate / 1000); }
     FakeToneDevice& Device() { return device_; }
@@ -348,6 +353,29 @@ const Case cases[] = {
      },
      {9600},
      {false}},
+    {"a tick at its edge into a stream that stands 300 ms: taken back once it could no longer start "
+     "in time, not heard when the stream plays again",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(940);
+         run.Stand(300);
+         run.Until(950);
+         run.Tick(run.TickAt(0, {Second}));
+         run.Until(1500);
+     },
+     {},
+     {false}},
+    {"a scheduled tick in a stream that stands 300 ms from just before its second: not heard late",
+     nullptr,
+     [](ServiceRun& run) {
+         run.ScheduleAt(500, 1, {Second});
+         run.Until(990);
+         run.Stand(300);
+         run.TickOnTime(1, {Second});
+         run.Until(1500);
+     },
+     {},
+     {true}},
 
     {"the run ends 30 ms before a scheduled second: the tone already written is taken back, nothing heard",
      nullptr,
