@@ -196,7 +196,20 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         Break(world, 2, "noise", where + ": a sound that is no tone, at " + Ms(tone.onsetNs - startNs_));
         return;
     }
-    // The reached tone of that kind whose moment lies last before it began.
+    // The reached tone of that kind whose moment lies last before it began, or a little after (a
+    // scheduled tone sounds a little before its Reach). Where the worker reached the next second's
+    // tone just after this one's (the clock set forward), the one it followed by less than a tone
+    // played at its edge may start after is the tone's, not the one it came before.
+    const auto at = [](const Reach& reach) { return reach.dueNs >= 0 ? reach.dueNs : reach.reachNs; };
+    const auto justBefore = [&](const Reach& reach) {
+        return at(reach) <= tone.onsetNs && tone.onsetNs - at(reach) <= EdgeNs;
+    };
+    const auto early = [&](const Reach& reach) { return at(reach) > tone.onsetNs + OnTimeNs; };
+    const auto later = [&](const Reach& reach, const Reach* than) {
+        if (!than || (justBefore(reach) && early(*than)))
+            return true;
+        return !(justBefore(*than) && early(reach)) && at(reach) > at(*than);
+    };
     Reach* match = nullptr;
     Reach* already = nullptr;
     for (Reach& reach : run.reaches) {
@@ -206,11 +219,10 @@ void Rules::Judge(World& world, const Sounded& sounded) {
                           reach.heldUpUntilNs - reach.reachNs >= Ear::Tones[reach.tone].Ms * NsPerMs;
         if (reach.tone != tone.tone || !reach.posted || over)
             continue;
-        const std::int64_t at = reach.dueNs >= 0 ? reach.dueNs : reach.reachNs;
-        if (at - 50 * NsPerMs > tone.onsetNs)
+        if (at(reach) - 50 * NsPerMs > tone.onsetNs)
             continue;
         Reach*& pick = reach.heard ? already : match;
-        if (!pick || at > (pick->dueNs >= 0 ? pick->dueNs : pick->reachNs))
+        if (later(reach, pick))
             pick = &reach;
     }
     // Tones reached while the service was inside a device call, or handed to a device opened after
