@@ -124,8 +124,13 @@ void Rules::Reached(World& world, Runner& runner, const TimeOfDay& second, const
     // is heard of once the call returns, as one reached while the system holds the thread up is.
     const std::int64_t heardFromNs =
         runner.InDeviceCall() ? std::max(runner.ResumeAt(), runner.HeldUpUntilNs()) : runner.HeldUpUntilNs();
+    // Inside a call that returns only once its length has passed, the service keeps it silent (the
+    // stream it would have been scheduled on, if any, sounds without the service's thread).
+    const bool lapses = runner.InDeviceCall() && which != Ear::Unknown &&
+                        heardFromNs - world.Now() >= Ear::Tones[which].Ms * NsPerMs;
     runs_[runner.Run()].reaches.push_back({second, which, index, dueNs, world.Now(), posted,
-                                           runner.InDeviceCall() || !runner.Parked(), heardFromNs});
+                                           runner.InDeviceCall() || !runner.Parked(), heardFromNs,
+                                           lapses ? heardFromNs : Runner::Never});
 }
 
 void Rules::Named(World& world, int run, std::int64_t unixSecond, const TimeOfDay& name) {
@@ -213,11 +218,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     Reach* match = nullptr;
     Reach* already = nullptr;
     for (Reach& reach : run.reaches) {
-        // One whose length had passed before the service could hear of it is silent: no sound that
-        // began after that is its.
-        const bool over = reach.tone != Ear::Unknown && tone.onsetNs >= reach.heldUpUntilNs &&
-                          reach.heldUpUntilNs - reach.reachNs >= Ear::Tones[reach.tone].Ms * NsPerMs;
-        if (reach.tone != tone.tone || !reach.posted || over)
+        if (reach.tone != tone.tone || !reach.posted || tone.onsetNs >= reach.lapsedFromNs)
             continue;
         if (at(reach) - 50 * NsPerMs > tone.onsetNs)
             continue;
@@ -238,12 +239,14 @@ void Rules::Judge(World& world, const Sounded& sounded) {
                   (run.endTakenNs < 0 ? ", which the service had not taken)" : ")"));
         return;
     }
+    // The run's end takes back what has not sounded; what had begun before the service heard of the
+    // end is cut off with the device: a tick the worker had yet to reach, whose tone no Reach of the
+    // last second is, though one left silent long before may be of that kind.
+    const bool beforeEnd = run.endPostedNs >= 0 && (run.endTakenNs < 0 || tone.onsetNs <= run.endTakenNs);
+    if (beforeEnd && !tone.whole && tone.cut == HeardTone::Cut::Closed &&
+        (!match || tone.onsetNs - at(*match) > NsPerSecond))
+        return;
     if (!match) {
-        // The run's end takes back what has not sounded; what had begun before the service heard of
-        // the end is cut off with the device.
-        const bool beforeEnd = run.endPostedNs >= 0 && (run.endTakenNs < 0 || tone.onsetNs <= run.endTakenNs);
-        if (beforeEnd && !tone.whole && tone.cut == HeardTone::Cut::Closed)
-            return;
         if (already) {
             Break(world, 2, "heard-twice" + Cause(sounded, tone.onsetNs, already->serviceBusy),
                   where + ": the tone of " + Name(already->second) + " sounded again " +
