@@ -40,8 +40,13 @@ ToneService::ToneService(ToneDevice& device)
       frames_(static_cast<std::size_t>(std::max(device.BufferFrames(), device.PeriodFrames()))) {}
 
 void ToneService::Schedule(const Tick& next) {
-    if (!schedule_.Add(next))
+    ToneSchedule::Entry* entry = schedule_.Add(next);
+    if (!entry)
         return;
+    // Scheduled again with other tones before its frames came (the worker named the tick anew after
+    // the clock was set): its newest tones are the ones to sound.
+    if (entry->state == ToneSchedule::State::Waiting && entry->reached == 0)
+        entry->tick = next;
     for (unsigned i = 0; i < next.Count; ++i)
         mix_.Samples(next.Tones[i]); // made now, off the edge's path
 }

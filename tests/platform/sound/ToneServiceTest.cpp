@@ -196,6 +196,16 @@ const Case cases[] = {
      },
      {10000},
      {true, true, true}},
+    {"a tick scheduled again with other tones before its frames are written: the newer tones heard at "
+     "its second, alone",
+     nullptr,
+     [](ServiceRun& run) {
+         run.ScheduleAt(500, 1, {Minute, Second, Ten});
+         run.ScheduleAt(600, 1, {Second, Ten});
+         run.TickOnTime(1, {Second, Ten});
+     },
+     {10000},
+     {true, true}},
     {"a ten-second tick after a plain one: each at its own second",
      nullptr,
      [](ServiceRun& run) {
