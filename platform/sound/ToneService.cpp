@@ -155,6 +155,7 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // Nothing is scheduled on a stream that has just started (again) until its statuses have
     // settled, nor while they disagree or are old. It is fed all the same: PulseAudio starts
     // playing only once its buffer is full, and until then gives no delay.
+    const std::int64_t before = written_;
     if (!status.broken && !status.timed && Held(status) == 0)
         status = Start(status);
     const long held = Held(status);
@@ -162,11 +163,10 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     if (room > 0) {
         if (clock_.Trusted(now.monotonicNs) && restartAfter_ < 0)
             Place(now, room);
-        const std::int64_t before = written_;
         WriteAhead(room);
-        if (written_ != before)
-            takenNs_ = now.monotonicNs;
     }
+    if (written_ > before)
+        takenNs_ = now.monotonicNs;
     heldAfterFeed_ = held + std::max<long>(0, room);
     Forget(now);
     // Twice a period, so that the buffer never holds less than a period less than it can: the delay
