@@ -42,7 +42,8 @@ void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std
                    at(start + matched) == samples_[tone][static_cast<std::size_t>(matched)])
                 ++matched;
             stillSounding = stillSounding || (matched < length && start + matched == heard);
-            if (matched > bestMatched) {
+            // By how far into the sound it matches: tones begin with different runs of silence.
+            if (start + matched > bestStart + bestMatched) {
                 best = tone;
                 bestStart = start;
                 bestMatched = matched;
