@@ -23,6 +23,8 @@ class ToneMix {
         unsigned owner;      // the schedule's entry it was scheduled for (its id), or Played
         unsigned tone;       // its tone's place in that entry's tick
         std::int64_t dropNs; // a sound played at once that is still unwritten then is dropped
+        // A tone of a second that has yet to begin then is taken back, written or not; 0: never.
+        std::int64_t latestNs;
     };
 
     explicit ToneMix(unsigned rate);

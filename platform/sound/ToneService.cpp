@@ -40,8 +40,13 @@ ToneService::ToneService(ToneDevice& device)
       frames_(static_cast<std::size_t>(std::max(device.BufferFrames(), device.PeriodFrames()))) {}
 
 void ToneService::Schedule(const Tick& next) {
-    if (!schedule_.Add(next))
+    ToneSchedule::Entry* entry = schedule_.Add(next);
+    if (!entry)
         return;
+    // Scheduled again with other tones before its frames came (the worker named the tick anew after
+    // the clock was set): its newest tones are the ones to sound.
+    if (entry->state == ToneSchedule::State::Waiting && entry->reached == 0)
+        entry->tick = next;
     for (unsigned i = 0; i < next.Count; ++i)
         mix_.Samples(next.Tones[i]); // made now, off the edge's path
 }
@@ -95,11 +100,14 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     // After any tone still to sound; sooner than the end of the buffer where the device lets the
     // silence before it be taken back, though not within a period of what it plays: where its clock
     // is not known (it gives no delay, or not yet), what it plays lies as far back as it holds, and
-    // the tones written, let go of as though they had sounded, may still be in it.
+    // the tones written, let go of as though they had sounded, may still be in it. Where it is, no
+    // further on than that either: a stream that stood (its server held up) since its last status
+    // still holds what the clock, running on, takes to have played.
     const std::int64_t after = mix_.EndAfter(0);
     const DeviceStatus held = device_.Status();
     const bool known = clock_.Known(now.monotonicNs);
-    const std::int64_t sounding = known ? SoundingAt(now.monotonicNs) : written_ - Held(held);
+    const std::int64_t sounding =
+        known ? std::min(SoundingAt(now.monotonicNs), written_ - Held(held)) : written_ - Held(held);
     const std::int64_t rewindTo =
         std::max({after, letGoTo_, sounding + device_.PeriodFrames(), known ? after : writtenSoundsEnd_});
     if (!held.broken && rewindTo < written_)
@@ -110,7 +118,8 @@ void ToneService::Play(const Tone& tone, const Clocks& now, std::optional<std::i
     // Unwritten once its length has passed (the stream broke, say), it would sound too late.
     const std::int64_t dropNs = (reachedNs ? *reachedNs : now.monotonicNs) + lengthNs;
     if (!late)
-        mix_.Add({start, start + length, samples, ToneMix::Played, 0, dropNs});
+        mix_.Add({start, start + length, samples, ToneMix::Played, 0, dropNs,
+                  reachedNs ? *reachedNs + LatestStartNs : 0});
     // No further ahead than a pass would write: on a device that gives nothing back, the tick's next
     // tone would otherwise follow behind a buffer filled with silence here.
     const long room = Room(status, written_ > 0);
@@ -140,19 +149,24 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // Tones scheduled by where the stream stood would sound elsewhere now.
     if (status.timed && clock_.Observe(status, written_) == DeviceClock::Observed::Moved)
         Reschedule(now);
+    // A stream that took nothing since the last pass stands, or steps coarser than a pass.
+    if (heldAfterFeed_ > 0 && Held(status) >= heldAfterFeed_ && TakeBackOverdue(now, status))
+        status = device_.Status();
     // Nothing is scheduled on a stream that has just started (again) until its statuses have
     // settled, nor while they disagree or are old. It is fed all the same: PulseAudio starts
     // playing only once its buffer is full, and until then gives no delay.
+    const std::int64_t before = written_;
+    if (!status.broken && !status.timed && Held(status) == 0)
+        status = Start(status);
     const long held = Held(status);
-    const long room = Room(status, held < heldAfterFeed_);
+    const long room = Room(status, status.timed || held < heldAfterFeed_);
     if (room > 0) {
         if (clock_.Trusted(now.monotonicNs) && restartAfter_ < 0)
             Place(now, room);
-        const std::int64_t before = written_;
         WriteAhead(room);
-        if (written_ != before)
-            takenNs_ = now.monotonicNs;
     }
+    if (written_ > before)
+        takenNs_ = now.monotonicNs;
     heldAfterFeed_ = held + std::max<long>(0, room);
     Forget(now);
     // Twice a period, so that the buffer never holds less than a period less than it can: the delay
@@ -161,6 +175,21 @@ std::int64_t ToneService::Feed(const Clocks& now) {
     // so that its statuses fall all over the step.
     return std::max(ShortestWaitNs,
                     clock_.WaitNs(now.monotonicNs, clock_.Nanoseconds(device_.PeriodFrames()) / 2));
+}
+
+// A stream yet to play is written a period at a time until it says it plays: it may start on fewer
+// frames than its buffer holds (ALSA's on a period), and silence written beyond them would hold the
+// run's first tick back behind all of it on a device that gives nothing back. One that never says so
+// (it gives no delay, or a sound server that starts only once its buffer is full) is filled.
+DeviceStatus ToneService::Start(DeviceStatus status) {
+    while (!status.broken && !status.timed && status.writable > 0) {
+        const std::int64_t before = written_;
+        WriteAhead(std::min(status.writable, device_.PeriodFrames()));
+        if (written_ == before)
+            break;
+        status = device_.Status();
+    }
+    return status;
 }
 
 // How much to write: what the device takes, or where it plays (it took frames since the last pass)
@@ -215,12 +244,15 @@ void ToneService::Place(const Clocks& now, long room) {
         start = std::max(start, free);
         if (start >= written_ + room)
             continue;
+        const std::int64_t secondMonotonicNs = secondNs - now.realtimeNs + now.monotonicNs;
         std::int64_t frame = start;
         bool room_for_all = true;
         for (unsigned i = 0; i < entry.tick.Count && room_for_all; ++i) {
             const std::vector<std::int16_t>* samples = mix_.Samples(entry.tick.Tones[i]);
             const auto length = static_cast<std::int64_t>(samples ? samples->size() : 0);
-            room_for_all = samples && mix_.Add({frame, frame + length, samples, entry.id, i, 0});
+            const std::int64_t latestNs =
+                secondMonotonicNs + clock_.Nanoseconds(frame - start) + LatestStartNs;
+            room_for_all = samples && mix_.Add({frame, frame + length, samples, entry.id, i, 0, latestNs});
             entry.inMix[i] = room_for_all;
             frame += length;
         }
@@ -262,6 +294,41 @@ void ToneService::Forget(const Clocks& now) {
         if (entry.used && entry.state == ToneSchedule::State::Scheduled &&
             std::abs(now.realtimeNs - entry.secondNs) > KeepScheduledNs)
             entry.used = false;
+}
+
+// A tone of a second that has not begun a tenth of a second after its edge (reached, or scheduled
+// for it) stays silent: in a stream that stands (its server held up), which would play it when it
+// goes on, it is taken out where the device gives it back. What has begun lies no further on than
+// what the device says it still holds: a stream that stands holds what the clock, running on, takes
+// to have played. A device never gives back what it has begun to play, and a tone only partly given
+// back is written again and plays on. Returns whether frames were taken back.
+bool ToneService::TakeBackOverdue(const Clocks& now, const DeviceStatus& status) {
+    const auto overdue = [&](const ToneMix::Sound& sound) {
+        return sound.latestNs != 0 && now.monotonicNs > sound.latestNs;
+    };
+    if (status.broken || std::none_of(mix_.begin(), mix_.end(), overdue))
+        return false;
+    const std::int64_t begun = std::min(SoundingAt(now.monotonicNs), written_ - Held(status));
+    std::int64_t cut = written_;
+    for (const ToneMix::Sound& sound : mix_)
+        if (overdue(sound) && sound.start > begun)
+            cut = std::min(cut, sound.start);
+    const std::int64_t from = std::max(cut, letGoTo_);
+    const long back = from < written_ ? device_.Rewind(static_cast<long>(written_ - from)) : 0;
+    written_ -= back;
+    // One the device would not give back whole has begun: it sounds, and is not tried again.
+    mix_.RemoveIf([&](ToneMix::Sound& sound) {
+        if (!overdue(sound))
+            return false;
+        if (sound.start <= begun || sound.start < written_) {
+            sound.latestNs = 0;
+            return false;
+        }
+        if (ToneSchedule::Entry* entry = schedule_.Find(sound.owner))
+            schedule_.Withdrawn(*entry, sound.tone);
+        return true;
+    });
+    return back > 0;
 }
 
 // Takes the unwanted tones that cannot have begun to sound out of the mix, and the frames they were

@@ -61,11 +61,13 @@ class ToneService {
     std::int64_t SoundingAt(std::int64_t monotonicNs) const;
     void Play(const Tone& tone, const Clocks& now, std::optional<std::int64_t> reachedNs);
     long Held(const DeviceStatus& status) const;
+    DeviceStatus Start(DeviceStatus status);
     long Room(const DeviceStatus& status, bool playing);
     std::int64_t StartNs(std::int64_t frame, const DeviceStatus& status, const Clocks& now) const;
     void Place(const Clocks& now, long room);
     void WriteAhead(long frames);
     void Forget(const Clocks& now);
+    bool TakeBackOverdue(const Clocks& now, const DeviceStatus& status);
     template <class Unwanted> bool Withdraw(const Clocks& now, Unwanted unwanted);
     void Reschedule(const Clocks& now);
     void StreamLost(const Clocks& now);

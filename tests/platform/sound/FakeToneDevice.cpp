@@ -17,13 +17,20 @@ bool SilentBefore(const std::vector<std::int16_t>& frames) {
 } // namespace
 
 std::int64_t FakeToneDevice::Position() const {
-    return running ? (nowNs - startNs) * rate / NsPerSecond : 0;
+    std::int64_t playedUntilNs = nowNs;
+    if (standsFromNs >= 0 && nowNs > standsFromNs)
+        playedUntilNs = std::max(standsFromNs, nowNs - (standsUntilNs - standsFromNs));
+    return running ? (playedUntilNs - startNs) * rate / NsPerSecond : 0;
 }
 
 std::vector<std::int64_t> FakeToneDevice::Onsets() const {
     std::vector<std::int64_t> all = heardNs;
-    for (std::int64_t frame : onsets)
-        all.push_back(startNs + frame * NsPerSecond / rate);
+    for (std::int64_t frame : onsets) {
+        std::int64_t ns = startNs + frame * NsPerSecond / rate;
+        if (standsFromNs >= 0 && ns >= standsFromNs)
+            ns += standsUntilNs - standsFromNs;
+        all.push_back(ns);
+    }
     return all;
 }
 

@@ -20,6 +20,9 @@ class FakeToneDevice final : public sys::ToneDevice {
     bool restartable = true; // whether it starts again after it broke
     long wrongDelayOnce = 0; // added to the delay of the next status only
     std::int64_t nowNs = 0;  // the monotonic clock, moved by the test
+    // It plays nothing between these moments, as a stream whose sound server is held up.
+    std::int64_t standsFromNs = -1;
+    std::int64_t standsUntilNs = -1;
 
     bool running = false;
     bool ranDry = false;

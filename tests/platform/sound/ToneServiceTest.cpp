@@ -70,6 +70,11 @@ class ServiceRun {
     // The device plays nothing for a while, as a sound server's stream does when its graph is held
     // up; negative, it jumps on, as a stream moved to a sink with less delay does.
     void Stall(double ms) { device_.startNs += static_cast<std::int64_t>(ms * Ms); }
+    // From now on the device plays nothing for a while, as a stream whose sound server is held up.
+    void Stand(double ms) {
+        device_.standsFromNs = device_.nowNs;
+        device_.standsUntilNs = device_.nowNs + static_cast<std::int64_t>(ms * Ms);
+    }
     // The device's next status alone says the stream is further back than it is.
     void WrongDelay(double ms) { device_.wrongDelayOnce = static_cast<long>(ms * device_.rate / 1000); }
     FakeToneDevice& Device() { return device_; }
@@ -191,6 +196,16 @@ const Case cases[] = {
      },
      {10000},
      {true, true, true}},
+    {"a tick scheduled again with other tones before its frames are written: the newer tones heard at "
+     "its second, alone",
+     nullptr,
+     [](ServiceRun& run) {
+         run.ScheduleAt(500, 1, {Minute, Second, Ten});
+         run.ScheduleAt(600, 1, {Second, Ten});
+         run.TickOnTime(1, {Second, Ten});
+     },
+     {10000},
+     {true, true}},
     {"a ten-second tick after a plain one: each at its own second",
      nullptr,
      [](ServiceRun& run) {
@@ -326,6 +341,51 @@ const Case cases[] = {
      },
      {10301},
      {false}},
+    {"a run's first tick reached 20 ms after the device opened, on one of a 200 ms buffer that gives "
+     "nothing back: behind the periods it is kept ahead, not the whole buffer filled for its start",
+     [](FakeToneDevice& device) {
+         device.buffer = 9600;
+         device.rewindable = false;
+     },
+     [](ServiceRun& run) {
+         run.Until(20);
+         run.Tick(run.TickAt(0, {Second}));
+     },
+     {451},
+     {false}},
+    {"a tick at its edge on a device held up 40 ms before, of which no status has said so yet: a period "
+     "behind where it stands, not behind what the clock took to have played",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(950);
+         run.Stall(40);
+         run.Tick(run.TickAt(0, {Second}));
+     },
+     {9600},
+     {false}},
+    {"a tick at its edge into a stream that stands 300 ms: taken back once it could no longer start "
+     "in time, not heard when the stream plays again",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(940);
+         run.Stand(300);
+         run.Until(950);
+         run.Tick(run.TickAt(0, {Second}));
+         run.Until(1500);
+     },
+     {},
+     {false}},
+    {"a scheduled tick in a stream that stands 300 ms from just before its second: not heard late",
+     nullptr,
+     [](ServiceRun& run) {
+         run.ScheduleAt(500, 1, {Second});
+         run.Until(990);
+         run.Stand(300);
+         run.TickOnTime(1, {Second});
+         run.Until(1500);
+     },
+     {},
+     {true}},
 
     {"the run ends 30 ms before a scheduled second: the tone already written is taken back, nothing heard",
      nullptr,

@@ -42,7 +42,8 @@ void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std
                    at(start + matched) == samples_[tone][static_cast<std::size_t>(matched)])
                 ++matched;
             stillSounding = stillSounding || (matched < length && start + matched == heard);
-            if (matched > bestMatched) {
+            // By how far into the sound it matches: tones begin with different runs of silence.
+            if (start + matched > bestStart + bestMatched) {
                 best = tone;
                 bestStart = start;
                 bestMatched = matched;
@@ -62,7 +63,12 @@ void Ear::Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std
                 cursor_ = claimed_ = first + rest.length;
                 continue;
             }
-            found.push_back({first, Unknown, 1, false, false});
+            // Too little of it to tell which tone it is the rest of: where the stream jumped into a
+            // tone that little before, it is that tone's end, the device's doing.
+            const auto longest = static_cast<std::int64_t>(
+                std::max({samples_[0].size(), samples_[1].size(), samples_[2].size()}));
+            if (skippedTo_ < 0 || first - skippedTo_ > longest)
+                found.push_back({first, Unknown, 1, false, false});
             cursor_ = first + 1;
             while (cursor_ < heard && at(cursor_) != 0)
                 ++cursor_;

@@ -27,7 +27,10 @@ class Ear {
     void Listen(const std::vector<std::int16_t>& frames, std::int64_t base, std::int64_t heard, bool ended,
                 std::vector<Found>& found);
     std::int64_t Cursor() const { return cursor_; }
-    void NewStream() { cursor_ = claimed_ = 0; }
+    void NewStream() {
+        cursor_ = claimed_ = 0;
+        skippedTo_ = -1;
+    }
     // The stream jumped on to that frame: what it skipped never sounds, and the rest of a tone it
     // cut into is the device's doing.
     void Skip(std::int64_t frame) { cursor_ = claimed_ = skippedTo_ = frame; }

@@ -192,7 +192,9 @@ void ModelDevice::Hear(std::int64_t heard, bool ended, HeardTone::Cut why) {
     ear_.Listen(frames_, base_, heard, ended, found_);
     for (const Ear::Found& found : found_) {
         const bool cutHere = ended && found.start + found.length == heard;
-        world_.Heard({id_, found.tone, TimeOf(found.start), found.length, found.whole,
+        world_.Heard({id_, found.tone, TimeOf(found.start), found.length,
+                      TimeOf(found.start + found.length - 1) + static_cast<std::int64_t>(1 / framesPerNs_),
+                      found.whole,
                       found.whole ? HeardTone::Cut::No
                       : cutHere   ? why
                                   : HeardTone::Cut::Overwritten,

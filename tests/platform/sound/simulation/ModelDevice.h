@@ -30,6 +30,9 @@ struct HeardTone {
     int tone; // into Ear::Tones, or Ear::Unknown
     std::int64_t onsetNs;
     std::int64_t lengthFrames;
+    // When its last frame had sounded: later than its length after its onset where the stream
+    // waited, dry, in the middle of it.
+    std::int64_t endNs;
     bool whole;
     // No: whole; Closed: the device was closed; Restarted: the service threw the stream away; Broken:
     // the stream stopped by itself; Overwritten: other frames followed the tone's first ones.

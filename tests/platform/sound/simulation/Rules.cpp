@@ -120,9 +120,17 @@ void Rules::Reached(World& world, Runner& runner, const TimeOfDay& second, const
     Trace(world.Now(), "run %d: Reach %s tone %d (%u), due %.6f%s%s", runner.Run(), Name(second).c_str(),
           which, index, dueNs < 0 ? -1.0 : (dueNs - startNs_) / 1e9, posted ? "" : ", dropped",
           runner.InDeviceCall() ? ", service in a device call" : "");
+    // Reached while the service's thread is inside a device call (an open, a server that hangs), it
+    // is heard of once the call returns, as one reached while the system holds the thread up is.
+    const std::int64_t heardFromNs =
+        runner.InDeviceCall() ? std::max(runner.ResumeAt(), runner.HeldUpUntilNs()) : runner.HeldUpUntilNs();
+    // Inside a call that returns only once its length has passed, the service keeps it silent (the
+    // stream it would have been scheduled on, if any, sounds without the service's thread).
+    const bool lapses = runner.InDeviceCall() && which != Ear::Unknown &&
+                        heardFromNs - world.Now() >= Ear::Tones[which].Ms * NsPerMs;
     runs_[runner.Run()].reaches.push_back({second, which, index, dueNs, world.Now(), posted,
-                                           runner.InDeviceCall() || !runner.Parked(),
-                                           runner.HeldUpUntilNs()});
+                                           runner.InDeviceCall() || !runner.Parked(), heardFromNs,
+                                           lapses ? heardFromNs : Runner::Never});
 }
 
 void Rules::Named(World& world, int run, std::int64_t unixSecond, const TimeOfDay& name) {
@@ -193,17 +201,29 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         Break(world, 2, "noise", where + ": a sound that is no tone, at " + Ms(tone.onsetNs - startNs_));
         return;
     }
-    // The reached tone of that kind whose moment lies last before it began.
+    // The reached tone of that kind whose moment lies last before it began, or a little after (a
+    // scheduled tone sounds a little before its Reach). Where the worker reached the next second's
+    // tone just after this one's (the clock set forward), the one it followed by less than a tone
+    // played at its edge may start after is the tone's, not the one it came before.
+    const auto at = [](const Reach& reach) { return reach.dueNs >= 0 ? reach.dueNs : reach.reachNs; };
+    const auto justBefore = [&](const Reach& reach) {
+        return at(reach) <= tone.onsetNs && tone.onsetNs - at(reach) <= EdgeNs;
+    };
+    const auto early = [&](const Reach& reach) { return at(reach) > tone.onsetNs + OnTimeNs; };
+    const auto later = [&](const Reach& reach, const Reach* than) {
+        if (!than || (justBefore(reach) && early(*than)))
+            return true;
+        return !(justBefore(*than) && early(reach)) && at(reach) > at(*than);
+    };
     Reach* match = nullptr;
     Reach* already = nullptr;
     for (Reach& reach : run.reaches) {
-        if (reach.tone != tone.tone || !reach.posted)
+        if (reach.tone != tone.tone || !reach.posted || tone.onsetNs >= reach.lapsedFromNs)
             continue;
-        const std::int64_t at = reach.dueNs >= 0 ? reach.dueNs : reach.reachNs;
-        if (at - 50 * NsPerMs > tone.onsetNs)
+        if (at(reach) - 50 * NsPerMs > tone.onsetNs)
             continue;
         Reach*& pick = reach.heard ? already : match;
-        if (!pick || at > (pick->dueNs >= 0 ? pick->dueNs : pick->reachNs))
+        if (later(reach, pick))
             pick = &reach;
     }
     // Tones reached while the service was inside a device call, or handed to a device opened after
@@ -219,12 +239,14 @@ void Rules::Judge(World& world, const Sounded& sounded) {
                   (run.endTakenNs < 0 ? ", which the service had not taken)" : ")"));
         return;
     }
+    // The run's end takes back what has not sounded; what had begun before the service heard of the
+    // end is cut off with the device: a tick the worker had yet to reach, whose tone no Reach of the
+    // last second is, though one left silent long before may be of that kind.
+    const bool beforeEnd = run.endPostedNs >= 0 && (run.endTakenNs < 0 || tone.onsetNs <= run.endTakenNs);
+    if (beforeEnd && !tone.whole && tone.cut == HeardTone::Cut::Closed &&
+        (!match || tone.onsetNs - at(*match) > NsPerSecond))
+        return;
     if (!match) {
-        // The run's end takes back what has not sounded; what had begun before the service heard of
-        // the end is cut off with the device.
-        const bool beforeEnd = run.endPostedNs >= 0 && (run.endTakenNs < 0 || tone.onsetNs <= run.endTakenNs);
-        if (beforeEnd && !tone.whole && tone.cut == HeardTone::Cut::Closed)
-            return;
         if (already) {
             Break(world, 2, "heard-twice" + Cause(sounded, tone.onsetNs, already->serviceBusy),
                   where + ": the tone of " + Name(already->second) + " sounded again " +
@@ -237,7 +259,7 @@ void Rules::Judge(World& world, const Sounded& sounded) {
         return;
     }
     match->heard = true;
-    match->heardEndNs = tone.onsetNs + FrameNs(sounded.card, tone.lengthFrames);
+    match->heardEndNs = tone.endNs;
     if (!tone.whole && tone.cut != HeardTone::Cut::Broken &&
         !(tone.cut == HeardTone::Cut::Closed && run.endPostedNs >= 0))
         Break(world, 2,
@@ -281,8 +303,8 @@ void Rules::Judge(World& world, const Sounded& sounded) {
     }
     // Played at its edge: after the Reach (or the tone before it), within 30 ms and the device's own
     // delay: a period, what it will not give back, and where its stream has just started, its start.
-    // A Reach made while the system held the service's thread up counts from when it ran again: the
-    // service cannot hear of it sooner.
+    // A Reach made while the system held the service's thread up, or while the thread was inside a
+    // device call, counts from when it ran again: the service cannot hear of it sooner.
     std::int64_t from = std::max(match->reachNs, match->heldUpUntilNs);
     if (before && before->heard)
         from = std::max(from, before->heardEndNs);

@@ -66,7 +66,10 @@ class Rules {
         std::int64_t reachNs;
         bool posted;
         bool serviceBusy;
-        std::int64_t heldUpUntilNs; // the service's thread held up by the system until then
+        std::int64_t heldUpUntilNs; // the service's thread held up by the system or a device call until then
+        // Reached inside a device call that returned only once its length had passed: no sound that
+        // begins from then on is its (Runner::Never where it did not lapse so).
+        std::int64_t lapsedFromNs;
         bool heard = false;
         std::int64_t heardEndNs = -1;
         bool onTime = false;

@@ -30,16 +30,17 @@ struct KnownFault {
     const char* fault;
 };
 const KnownFault KnownFaults[] = {
-    // Tones reached before the device opened are played late, in a burst, when it opens: every kind
-    // that ends in -after-device-call (see Known). A report stamped across a forward clock step
-    // becomes the reference: every kind that ends in -stamp-across-clock-step.
-    // A tick left to its edge: no longer behind a whole buffer of silence where the device gives
-    // no delay, nor on a device that gives nothing back once it plays. What is left: a tone played
-    // at its edge into a stream that then stands (its server held up) is heard when it plays again,
-    // up to seconds late, since a move takes back only scheduled tones; a stream's first tick behind
-    // the buffer filled for its start; streams of a millisecond or two that break and restart.
-    {"edge-late", "a tone played at its edge into a stream that stands, or behind the buffer filled "
-                  "for its start, or on a stream of a millisecond or two that keeps breaking"},
+    // A tick left to its edge on a device that gives nothing back, or gives no delay, plays behind
+    // what it is kept ahead: two periods or three, a quarter of a second or more where its periods
+    // are long or its position moves in steps far coarser than its period (as the README says).
+    // Now and then too, on such a device, a tone at its edge into a stream that stands (its server
+    // held up) sounds when it plays again, since frames handed to it cannot be taken back.
+    {"edge-late", "on a device that gives nothing back or no delay, a tone at its edge behind the periods "
+                  "it is kept ahead, where they are long; or handed to a stream that then stands"},
+    // Reached while a device call hung; played once it returned, up to 80 ms late, behind frames the
+    // device held (2 in 240 simulated hours): not yet explained further.
+    {"edge-late-after-device-call",
+     "reached while a device call hung, played once it returned behind what the device held"},
     // A scheduled tick is judged within what its device's steps let be learnt (Rules.cpp). Beyond
     // that, now and then: by a few tenths of a millisecond on fine steps, a millisecond or two on
     // steps of 5 to 10 ms, and several milliseconds on steps of 15 to 40 ms (in 240 simulated hours,
@@ -47,31 +48,20 @@ const KnownFault KnownFaults[] = {
     // devices whose step is longer than a quarter of their period, where the waits for statuses
     // cannot reach every part of it: not yet explained further.
     {"scheduled-early", "ticks early beyond what the device's steps allow, now and then"},
-    // Found by this simulation. With steps near 20 ms or over, those met are around a clock set or
-    // a suspend: the tick after it scheduled with another second's tones, as for unreached-sounded.
+    // Found by this simulation.
     {"heard-twice",
-     "a broken stream's begun tone judged not begun by an estimate behind the stream, played again; "
-     "or a tick scheduled around a clock set with another second's tones, one of them heard again"},
-    // A stream that stands (its server held up) with a tone in it plays that tone when it plays
-    // again, late, and the next tick, scheduled at its second on the line learnt anew, cuts its rest.
-    {"cut-overwritten", "a stream that stood plays the tone it held when it goes on, and the next "
-                        "tick's scheduled tones cut its rest"},
+     "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
     // Found only by a simulated month: a stream judged moved on a device that gives nothing back is
     // thrown away once the tones sounding in it have ended by the device's clock, which, just moved,
     // is out; and now and then a tick scheduled a few milliseconds late, on fine steps too.
     {"cut-by-restart", "a stream judged moved, on a device that gives nothing back, thrown away before "
                        "the tone sounding in it has ended"},
     {"scheduled-late", "now and then a tick scheduled late beyond what the device's steps allow"},
-    // Found by this simulation and not yet explained: on devices of a few milliseconds' buffer that
-    // wait when they run dry, the frames written after a tone hold pieces of another, each write's
-    // from elsewhere in its samples.
-    {"noise", "frames that are no tone's start: pieces of a tone, each write's from elsewhere in it"},
     {"sounded-after-end",
      "a stream that stood while its server hung plays what it held as soon as the server "
      "answers, before the thread left behind can take it back"},
     {"unreached-sounded",
-     "a tick sounds for a second that never comes: scheduled early, before the clock was set "
-     "back; or scheduled again with other tones, which the schedule does not take"},
+     "a tick sounds for a second that never comes: scheduled early, before the clock was set back"},
 };
 
 const char* Known(const std::string& kind) {
@@ -79,23 +69,16 @@ const char* Known(const std::string& kind) {
         return kind.size() > suffix.size() &&
                kind.compare(kind.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
-    if (endsIn("-after-device-call"))
-        return "reached during a long open or a hung call: played late, in a burst, and what follows of it";
-    // A report stamped across a forward clock step becomes the reference: a sound server's
-    // wall-clock stamp moved onto the monotonic clock by the offset of the call that reads it.
-    if (endsIn("-stamp-across-clock-step"))
-        return "a status stamped across a clock step adopted as the reference: ticks misplaced or a buffer "
-               "late";
     for (const KnownFault& known : KnownFaults)
         if (kind == known.kind)
             return known.fault;
-    // A fault known in general, met here with the device's coarse steps or a changed zone besides.
-    for (const char* besides : {"-coarse-steps", "-steps-over-5-ms", "-zone-changed"}) {
-        const std::string suffix = besides;
-        if (kind.size() > suffix.size() &&
-            kind.compare(kind.size() - suffix.size(), suffix.size(), suffix) == 0)
+    // A fault known in general, met here with the device's coarse steps or a changed zone besides,
+    // or within a second of a clock step on a server that stamps its timing by the wall clock (in
+    // 240 simulated hours, three: each on a device whose steps are near 20 ms or over).
+    for (const std::string suffix :
+         {"-coarse-steps", "-steps-over-5-ms", "-zone-changed", "-stamp-across-clock-step"})
+        if (endsIn(suffix))
             return Known(kind.substr(0, kind.size() - suffix.size()));
-    }
     return nullptr;
 }
 
