@@ -116,7 +116,7 @@ Goal AtMost(const char* key, const char* figure, const Summary& ours, double our
     return {key, text, oursUs, limitUs, false, ours.count > 0};
 }
 
-// The ticks' p99 against the bare loop's as as many of its samples would give it (Tail.h).
+// The ticks' p99 against what as many of the bare loop's samples would give for it (Tail.h).
 Goal TailAgainst(const char* key, const Summary& ours, const FloorPart& floor) {
     const TailFloor tail = P99AsOf(ours.count, floor.samplesUs);
     const double ratio = Ratio(ours.p99, tail.boundUs);
