@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "Tail.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -114,6 +116,20 @@ Goal AtMost(const char* key, const char* figure, const Summary& ours, double our
     return {key, text, oursUs, limitUs, false, ours.count > 0};
 }
 
+// The ticks' p99 against what as many of the bare loop's samples would give for it (Tail.h).
+Goal TailAgainst(const char* key, const Summary& ours, const FloorPart& floor) {
+    const TailFloor tail = P99AsOf(ours.count, floor.samplesUs);
+    const double ratio = Ratio(ours.p99, tail.boundUs);
+    char text[384];
+    std::snprintf(text, sizeof text,
+                  "edge offset p99 %.2f us of %zu ticks, against the bare reading+Sleep(0) loop's beside the "
+                  "same load as %zu of its samples would give it: %.2f us at the median, at most %.2f us in "
+                  "95%% of runs (its %.5f quantile; its p99 %.2f us): %.3fx (at most 1x)",
+                  ours.p99, ours.count, ours.count, tail.medianUs, tail.boundUs, tail.boundLevel,
+                  floor.us.p99, ratio);
+    return {key, text, ratio, 1.0, false, ours.count > 0 && floor.us.count > 0};
+}
+
 // Each figure is judged against what can be judged in the same run: the edge against the bare loop
 // that the same machine ran (idle, or beside the same load), the report against a bare wake-up of
 // the main thread with the same hand-over, the poll against our edge. The tones' end has an
@@ -126,10 +142,7 @@ std::vector<Goal> Goals(const Figures& f) {
     if (f.busyProcesses > 0)
         return {AtMost("edge_p50_us", "edge offset p50", f.edgeUs, f.edgeUs.p50, 100.0,
                        "the bare reading+Sleep(0) loop's beside the same load", floor.edge.us.p50),
-                Against("edge_p99_x_floor", "edge offset p99", f.edgeUs, f.edgeUs.p99,
-                        "the bare reading+Sleep(0) loop's p99 beside the same load", floor.edge.us,
-                        floor.edge.us.p99, 1.0),
-                pollGoal};
+                TailAgainst("edge_p99_x_floor", f.edgeUs, floor.edge), pollGoal};
     return {Against("edge_p50_x_floor", "edge offset p50", f.edgeUs, f.edgeUs.p50,
                     "the bare reading+Sleep(0) loop's p50 in the same run", floor.edge.us, floor.edge.us.p50,
                     1.5),
@@ -248,6 +261,10 @@ JsonLine FiguresJson(const Figures& f) {
     json.Add("steal_cpus", Number("%.2f", f.load.stealCpus));
     json.Add("dropped", Number("%.0f", static_cast<double>(f.dropped)));
     json.Add("edge_floor_us", Json(floor.edge.us));
+    const TailFloor tail = P99AsOf(f.edgeUs.count, floor.edge.samplesUs);
+    json.Add("edge_floor_p99_of_ticks_us", "{\"median\": " + Number("%.3f", tail.medianUs) +
+                                               ", \"bound_95\": " + Number("%.3f", tail.boundUs) +
+                                               ", \"bound_level\": " + Number("%.5f", tail.boundLevel) + "}");
     json.Add("reading_to_stamp_floor_us", Json(floor.readingToStamp.us));
     json.Add("report_floor_us", Json(floor.report.us));
     json.Add("sleep_overshoot_us", Json(floor.sleepOvershoot.us));

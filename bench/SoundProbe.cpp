@@ -2,8 +2,9 @@
 
 #include <alsa/asoundlib.h>
 
-// The program's own tones, linked in full, reach ALSA's null device (null-sound.conf), which takes
-// samples at once: what the figures count is the program's work, not a device's. Each write to
+// The program's own tones, linked in full, reach a device that plays at a fixed rate on the
+// monotonic clock and writes nowhere (bench/CMakeLists.txt): what the figures count is the
+// program's work, not a sound card's. Each write to
 // ALSA that carries the first sample of a sound is stamped (snd_pcm_writei wrapped, a C function):
 // the tone service places it ahead of its second.
 

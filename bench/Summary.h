@@ -14,5 +14,7 @@ struct Summary {
 
 // Nearest-rank percentiles.
 Summary Summarize(std::vector<double> values);
+// The nearest-rank quantile at `level` (0 to 1); 0 without values.
+double Quantile(std::vector<double> values, double level);
 
 } // namespace bench

@@ -5,8 +5,7 @@
 #include "Plot.h"
 #include "Report.h"
 #include "Unit1.h"
-
-#include <unistd.h>
+#include "ZeroSleepMode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +16,12 @@
 // orvantic-bench [seconds] [--idle-only] [--plot PATH]
 //
 // Runs the program's own clock thread on the real clock, started and stopped by clicks inside the running
-// application loop, against a recording port and its tones on ALSA's null device, with a thread polling every
-// 1 ms alongside for comparison; and around each run measures what the machine allows (some 8 s of floors
-// before it and 5 s after). It does so twice: on the machine as it is, then beside a load of its own, one
-// busy process per processor. Prints each figure beside its floor, both phases side by side, then plots them.
+// application loop, against a recording port and its tones on a fixed-rate device of the tests' own, with a
+// thread polling every 1 ms alongside for comparison; and around each run measures what the machine allows
+// (some 8 s of floors before it and 5 s after). It does so twice: on the machine as it is, then beside a load
+// of its own, one busy process per processor it may run on (taskset narrows them), the count the worker's
+// zero-length sleep compares the machine's runnable tasks with. Prints each figure beside its floor, both
+// phases side by side, then plots them.
 
 namespace {
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
 
     std::vector<bench::Phase> phases(options.loaded ? 2 : 1);
     if (options.loaded)
-        phases[1].busyProcesses = static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
+        phases[1].busyProcesses = static_cast<unsigned>(sys::UsableProcessors());
     try {
         Application->Initialize();
         Application->CreateForm(Form1);
