@@ -149,11 +149,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%s", rules.LearningReport().c_str());
     std::printf("known faults listed in %s: %zu\n", __FILE__, sizeof KnownFaults / sizeof KnownFaults[0]);
+    // The violations of the faults still known are said beside it, not hidden in it.
     std::printf("simulated %.1f h of runs (%lld runs, %lld events, %lld dry runs, seeds %llu-%llu): %d "
-                "violations\n",
+                "violations, besides %zu of the known faults\n",
                 static_cast<double>(simulatedNs) / 3600 / NsPerSecond, static_cast<long long>(runs),
                 static_cast<long long>(steps), static_cast<long long>(dryRuns),
-                static_cast<unsigned long long>(firstSeed), static_cast<unsigned long long>(seed), unknown);
+                static_cast<unsigned long long>(firstSeed), static_cast<unsigned long long>(seed), unknown,
+                rules.Violations().size() - static_cast<std::size_t>(unknown));
     (void)argc;
     return unknown == 0 ? 0 : 1;
 }
