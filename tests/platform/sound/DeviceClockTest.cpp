@@ -385,10 +385,11 @@ TEST(DeviceClock, StreamThatStandsToldSoon) {
 
 // A stream whose server stood for a while (it ran dry and waited, say) is learnt anew where it
 // stands once it plays again: the statuses taken while it still stood, each further back than the
-// last, are no part of the new line.
+// last, are no part of the new line, nor, where it stood for a few milliseconds only, those from
+// before.
 TEST(DeviceClock, StreamThatStoodLearntAgainOnceItPlays) {
     // However long it stood, whatever the last status of it that was taken for a move.
-    for (double standMs = 30; standMs < 400; standMs += 7) {
+    for (double standMs = 2; standMs < 400; standMs += 7) {
         const Model& model = models[0];
         ModelDevice device(model);
         device.freezeFromNs = 10 * Second;
