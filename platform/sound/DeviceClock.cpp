@@ -17,10 +17,12 @@ constexpr std::int64_t WindowNs = 16 * NsPerSecond;
 // stream moved (to a sink with another delay, say) or lost time (its server's graph held up).
 constexpr std::int64_t BeyondStepMs = 5;
 // Once the fit has run along the statuses that lag least for a while, a status further back than
-// the device's step by more than this is the stream losing time (it ran dry and waited, its server
-// held up a few milliseconds), not its step: taken into the line, it would tilt it for a whole
-// window, and the ticks scheduled on it would come early by a share of the time lost (a third of a
-// millisecond for 5 ms lost, a second on).
+// the device's step by more than this, or a quarter of the step where that is more (up to
+// BeyondStepMs), is the stream losing time (it ran dry and waited, its server held up a few
+// milliseconds), not its step: taken into the line, it would tilt it for a whole window, and the
+// ticks scheduled on it would come early by a share of the time lost (a third of a millisecond for
+// 5 ms lost, a second on). Where steps are coarse, how far back a status lags is itself known
+// only to a share of the step, and a loss within it is no more told than before.
 constexpr std::int64_t LostTimeNs = NsPerSecond / 1000;
 // No device's position steps further than a period or this at a time: statuses each a little
 // further back than the last (a stream that stands, fed every few milliseconds) teach no step
@@ -149,14 +151,14 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     }
     // A status may lie as far back of the fit as the device's step. Further on than the fit it may
     // lie by as much only while the fit is young (its first reports may all lag): one that has seen
-    // many steps runs along those that lagged least. Further back than the step, beyond a
-    // millisecond once the fit is no longer young, the stream lost time (see LostTimeNs).
+    // many steps runs along those that lagged least. Further back than the step by more than a
+    // millisecond or a quarter of the step, once the fit is no longer young, the stream lost time.
     const std::int64_t ahead = frame - fit_.FrameAt(t);
     const bool newest = t > newestNs_;
     const bool young = t - fitFromNs_ < LearnStepNs;
     const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
-    const std::int64_t behind = young ? beyond : Frames(LostTimeNs);
     const std::int64_t step = Uncertainty();
+    const std::int64_t behind = young ? beyond : std::clamp(step / 4, Frames(LostTimeNs), beyond);
     if (ahead >= -step - behind && ahead <= (young ? step : 0) + beyond) {
         // A fit begun where the stream moved back (its server held up) may have begun while it still
         // stood: while the position stays where the fit began, the stream stands, and the first
