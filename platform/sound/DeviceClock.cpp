@@ -75,11 +75,15 @@ std::int64_t DeviceClock::FrameAt(std::int64_t monotonicNs) const {
 
 // The device's step: how far back of the fit its statuses were seen, each within the allowance
 // of the step seen before, so that what is learnt grows with what the device shows and not with a
-// status that is out (PipeWire's, now and then, by a quarter of a second); and the period, which
-// is how far a device's position steps as a rule, in a stream's first half second, while its
-// statuses are too few to tell.
+// status that is out (PipeWire's, now and then, by a quarter of a second); what every move of its
+// position had in common, since a status may lag by up to a whole one of those even where none
+// was seen to (statuses taken a little quicker than the device steps each lag less than the last,
+// each above the line through those before, for as long as they take to slip by a step); and the
+// period, which is how far a device's position steps as a rule, in a stream's first half second,
+// while its statuses are too few to tell.
 std::int64_t DeviceClock::Uncertainty() const {
-    return std::max(step_, newestNs_ - startedNs_ < LearnStepNs ? static_cast<std::int64_t>(period_) : 0);
+    return std::max(
+        {step_, stepFrames_, newestNs_ - startedNs_ < LearnStepNs ? static_cast<std::int64_t>(period_) : 0});
 }
 
 // Statuses taken every wait fall a wait's worth of the device's step further on each time: a wait
