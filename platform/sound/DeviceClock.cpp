@@ -98,11 +98,27 @@ std::int64_t DeviceClock::WaitNs(std::int64_t nowNs, std::int64_t longestNs) {
     const std::int64_t stepNs = Nanoseconds(stepFrames_);
     if (fit_.Empty() || stepNs < MsNs || Nanoseconds(step_) < MsNs)
         return longestNs;
-    share_ = (share_ + GoldenMillionths) % 1000000;
+    // The points a golden share apart are those a share of one less the golden one apart, the
+    // other way round: where no wait lands within half a millisecond of the next of the one, one
+    // may of the other's (else every status would land a little short of its point, and the next
+    // shorter still, till they lie at a few points of the step again).
+    const std::int64_t shortestMs = (longestNs / 2 + MsNs - 1) / MsNs;
+    const auto reachable = [&](std::int64_t millionths) {
+        for (std::int64_t ns = stepNs * millionths / 1000000; ns < longestNs + MsNs; ns += stepNs) {
+            const std::int64_t ms = (ns + MsNs / 2) / MsNs;
+            if (ms >= shortestMs && ms <= longestNs / MsNs)
+                return true;
+        }
+        return false;
+    };
+    const std::int64_t golden = reachable(GoldenMillionths) || !reachable(1000000 - GoldenMillionths)
+                                    ? GoldenMillionths
+                                    : 1000000 - GoldenMillionths;
+    share_ = (share_ + golden) % 1000000;
     const std::int64_t target = stepNs * share_ / 1000000;
     std::int64_t best = longestNs;
     std::int64_t nearest = stepNs;
-    for (std::int64_t ms = longestNs / MsNs; ms > 0 && ms * MsNs >= longestNs / 2; --ms) {
+    for (std::int64_t ms = longestNs / MsNs; ms > 0 && ms >= shortestMs; --ms) {
         const std::int64_t off = std::llabs((nowNs + ms * MsNs) % stepNs - target);
         if (std::min(off, stepNs - off) < nearest) {
             nearest = std::min(off, stepNs - off);

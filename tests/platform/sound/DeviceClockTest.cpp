@@ -273,6 +273,11 @@ const InStepCase inStepCases[] = {
      1891,
      1.2,
      10.1},
+    // Waits of 13 to 24 ms: none reaches a golden share (24.7 ms) on from the last status.
+    {"88.2 kHz, 40 ms steps on time, periods of 4347 frames",
+     {"", 88200, -0.000025, 40, 0, 0, false, 10, 0, true},
+     4347,
+     1.0},
     {"10 ms steps up to 0.5 ms late, periods of 10 ms",
      {"", 48000, -0.0001, 10, 0.5, 0, false, 10, 0, true},
      480,
