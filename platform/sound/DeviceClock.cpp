@@ -75,15 +75,11 @@ std::int64_t DeviceClock::FrameAt(std::int64_t monotonicNs) const {
 
 // The device's step: how far back of the fit its statuses were seen, each within the allowance
 // of the step seen before, so that what is learnt grows with what the device shows and not with a
-// status that is out (PipeWire's, now and then, by a quarter of a second); what every move of its
-// position had in common, since a status may lag by up to a whole one of those even where none
-// was seen to (statuses taken a little quicker than the device steps each lag less than the last,
-// each above the line through those before, for as long as they take to slip by a step); and the
-// period, which is how far a device's position steps as a rule, in a stream's first half second,
-// while its statuses are too few to tell.
+// status that is out (PipeWire's, now and then, by a quarter of a second); and the period, which
+// is how far a device's position steps as a rule, in a stream's first half second, while its
+// statuses are too few to tell.
 std::int64_t DeviceClock::Uncertainty() const {
-    return std::max(
-        {step_, stepFrames_, newestNs_ - startedNs_ < LearnStepNs ? static_cast<std::int64_t>(period_) : 0});
+    return std::max(step_, newestNs_ - startedNs_ < LearnStepNs ? static_cast<std::int64_t>(period_) : 0);
 }
 
 // Statuses taken every wait fall a wait's worth of the device's step further on each time: a wait
@@ -177,7 +173,12 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     const bool newest = t > newestNs_;
     const bool young = t - fitFromNs_ < LearnStepNs;
     const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
-    const std::int64_t step = Uncertainty();
+    // A status may lag by a whole step of the position (what every move of it had in common) even
+    // where none was seen to: statuses taken a little quicker than the device steps each lag less
+    // than the last, each above the line through those before it, for as long as they take to slip
+    // by a step. (Not in what the service is told: a position that moves by the frame, read at a
+    // steady pace, moves on by what the pace has in common, and lags by none of it.)
+    const std::int64_t step = std::max(Uncertainty(), stepFrames_);
     const std::int64_t behind = young ? beyond : std::clamp(step / 4, Frames(LostTimeNs), beyond);
     if (ahead >= -step - behind && ahead <= (young ? step : 0) + beyond) {
         // A fit begun where the stream moved back (its server held up) may have begun while it still
@@ -233,10 +234,10 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     }
     Start(t, frame);
     lostTime_ = ahead < 0;
-    // One status lags by anything up to a step: where that is more than a tick may be off, the line
-    // is trusted again once it rests on those of several steps.
-    if (Nanoseconds(step) > OneStatusNs)
-        relearntNs_ = t + RelearnSteps * Nanoseconds(step);
+    // One status lags by anything up to a step: where statuses were seen to lag by more than a tick
+    // may be off, the line is trusted again once it rests on those of several steps.
+    if (Nanoseconds(Uncertainty()) > OneStatusNs)
+        relearntNs_ = t + RelearnSteps * Nanoseconds(Uncertainty());
     return Observed::Moved;
 }
 
