@@ -198,7 +198,11 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
                 return Observed::Agrees;
             }
         }
-        behindSinceNs_ = 0;
+        // Past the step, once the fit is no longer young, a status may be one of a stream that lost
+        // about a step's worth, lagging little since: it does not stop the statuses further back
+        // from being believed.
+        if (young || ahead >= -step)
+            behindSinceNs_ = 0;
         const std::int64_t longest =
             std::max<std::int64_t>(period_, Frames(LongestStepMs * NsPerSecond / 1000));
         step_ = std::max(step_, std::min(-ahead, longest));
