@@ -45,7 +45,7 @@ const KnownFault KnownFaults[] = {
     // (150 ticks, half of them more than 0.56 ms early, most a few seconds into a stream, where the
     // line rests on the fewest statuses; two by tens of milliseconds, one around a suspend), a millisecond
     // or two on steps of 5 to 10 ms (69, none over 3 ms), and several milliseconds on steps of 15 to
-    // 40 ms (49, half more than 5 ms early, 7 by over 10 ms): not yet explained further.
+    // 40 ms (38, half more than 5.5 ms early, 7 by over 10 ms): not yet explained further.
     {"scheduled-early", "ticks early beyond what the device's steps allow, now and then"},
     // Found by this simulation. With steps near 20 ms or over, those met are around a clock set or
     // a suspend: the tick after it scheduled with another second's tones, as for unreached-sounded.
@@ -59,7 +59,7 @@ const KnownFault KnownFaults[] = {
     // Found only by a simulated month: a stream judged moved on a device that gives nothing back is
     // thrown away once the tones sounding in it have ended by the device's clock, which, just moved,
     // is out; and now and then a tick scheduled late: in 240 simulated hours one by 0.6 ms on fine
-    // steps (a stream that lost less than a millisecond, taken into the line), two by 12 to 13 ms on
+    // steps (a stream that lost less than a millisecond, taken into the line), one by 14.5 ms on
     // steps over 5 ms, not looked into.
     {"cut-by-restart", "a stream judged moved, on a device that gives nothing back, thrown away before "
                        "the tone sounding in it has ended"},
