@@ -16,6 +16,14 @@ constexpr std::int64_t WindowNs = 16 * NsPerSecond;
 // A status further from the fit than the device's step and this is not one of its steps: the
 // stream moved (to a sink with another delay, say) or lost time (its server's graph held up).
 constexpr std::int64_t BeyondStepMs = 5;
+// Once the fit has run along the statuses that lag least for a while, a status further back than
+// the device's step by more than this, or a quarter of the step where that is more (up to
+// BeyondStepMs), is the stream losing time (it ran dry and waited, its server held up a few
+// milliseconds), not its step: taken into the line, it would tilt it for a whole window, and the
+// ticks scheduled on it would come early by a share of the time lost (a third of a millisecond for
+// 5 ms lost, a second on). Where steps are coarse, how far back a status lags is itself known
+// only to a share of the step, and a loss within it is no more told than before.
+constexpr std::int64_t LostTimeNs = NsPerSecond / 1000;
 // No device's position steps further than a period or this at a time: statuses each a little
 // further back than the last (a stream that stands, fed every few milliseconds) teach no step
 // beyond it, and are told as a stream that lost time.
@@ -86,11 +94,27 @@ std::int64_t DeviceClock::WaitNs(std::int64_t nowNs, std::int64_t longestNs) {
     const std::int64_t stepNs = Nanoseconds(stepFrames_);
     if (fit_.Empty() || stepNs < MsNs || Nanoseconds(step_) < MsNs)
         return longestNs;
-    share_ = (share_ + GoldenMillionths) % 1000000;
+    // The points a golden share apart are those a share of one less the golden one apart, the
+    // other way round: where no wait lands within half a millisecond of the next of the one, one
+    // may of the other's (else every status would land a little short of its point, and the next
+    // shorter still, till they lie at a few points of the step again).
+    const std::int64_t shortestMs = (longestNs / 2 + MsNs - 1) / MsNs;
+    const auto reachable = [&](std::int64_t millionths) {
+        for (std::int64_t ns = stepNs * millionths / 1000000; ns < longestNs + MsNs; ns += stepNs) {
+            const std::int64_t ms = (ns + MsNs / 2) / MsNs;
+            if (ms >= shortestMs && ms <= longestNs / MsNs)
+                return true;
+        }
+        return false;
+    };
+    const std::int64_t golden = reachable(GoldenMillionths) || !reachable(1000000 - GoldenMillionths)
+                                    ? GoldenMillionths
+                                    : 1000000 - GoldenMillionths;
+    share_ = (share_ + golden) % 1000000;
     const std::int64_t target = stepNs * share_ / 1000000;
     std::int64_t best = longestNs;
     std::int64_t nearest = stepNs;
-    for (std::int64_t ms = longestNs / MsNs; ms > 0 && ms * MsNs >= longestNs / 2; --ms) {
+    for (std::int64_t ms = longestNs / MsNs; ms > 0 && ms >= shortestMs; --ms) {
         const std::int64_t off = std::llabs((nowNs + ms * MsNs) % stepNs - target);
         if (std::min(off, stepNs - off) < nearest) {
             nearest = std::min(off, stepNs - off);
@@ -143,13 +167,20 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     }
     // A status may lie as far back of the fit as the device's step. Further on than the fit it may
     // lie by as much only while the fit is young (its first reports may all lag): one that has seen
-    // many steps runs along those that lagged least.
+    // many steps runs along those that lagged least. Further back than the step by more than a
+    // millisecond or a quarter of the step, once the fit is no longer young, the stream lost time.
     const std::int64_t ahead = frame - fit_.FrameAt(t);
     const bool newest = t > newestNs_;
-    const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
-    const std::int64_t step = Uncertainty();
     const bool young = t - fitFromNs_ < LearnStepNs;
-    if (ahead >= -step - beyond && ahead <= (young ? step : 0) + beyond) {
+    const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
+    // A status may lag by a whole step of the position (what every move of it had in common) even
+    // where none was seen to: statuses taken a little quicker than the device steps each lag less
+    // than the last, each above the line through those before it, for as long as they take to slip
+    // by a step. (Not in what the service is told: a position that moves by the frame, read at a
+    // steady pace, moves on by what the pace has in common, and lags by none of it.)
+    const std::int64_t step = std::max(Uncertainty(), stepFrames_);
+    const std::int64_t behind = young ? beyond : std::clamp(step / 4, Frames(LostTimeNs), beyond);
+    if (ahead >= -step - behind && ahead <= (young ? step : 0) + beyond) {
         // A fit begun where the stream moved back (its server held up) may have begun while it still
         // stood: while the position stays where the fit began, the stream stands, and the first
         // status that shows it moving on begins the fit again (as does one further back than a step,
@@ -167,7 +198,11 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
                 return Observed::Agrees;
             }
         }
-        behindSinceNs_ = 0;
+        // Past the step, once the fit is no longer young, a status may be one of a stream that lost
+        // about a step's worth, lagging little since: it does not stop the statuses further back
+        // from being believed.
+        if (young || ahead >= -step)
+            behindSinceNs_ = 0;
         const std::int64_t longest =
             std::max<std::int64_t>(period_, Frames(LongestStepMs * NsPerSecond / 1000));
         step_ = std::max(step_, std::min(-ahead, longest));
@@ -203,10 +238,10 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     }
     Start(t, frame);
     lostTime_ = ahead < 0;
-    // One status lags by anything up to a step: where that is more than a tick may be off, the line
-    // is trusted again once it rests on those of several steps.
-    if (Nanoseconds(step) > OneStatusNs)
-        relearntNs_ = t + RelearnSteps * Nanoseconds(step);
+    // One status lags by anything up to a step: where statuses were seen to lag by more than a tick
+    // may be off, the line is trusted again once it rests on those of several steps.
+    if (Nanoseconds(Uncertainty()) > OneStatusNs)
+        relearntNs_ = t + RelearnSteps * Nanoseconds(Uncertainty());
     return Observed::Moved;
 }
 

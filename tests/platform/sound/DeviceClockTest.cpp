@@ -254,6 +254,7 @@ struct InStepCase {
     Model model;
     long period; // the device's period, in frames: it is waited for half of one at most
     double withinMs;
+    double playedMs = 0; // how far it had played by the first status
 };
 
 const InStepCase inStepCases[] = {
@@ -265,6 +266,18 @@ const InStepCase inStepCases[] = {
      {"", 16000, 0.000028, 40, 0, 0, false, 10, 0, true},
      1588,
      4.2},
+    // Each status a little quicker than the last step: each lags less than the one before, and lies
+    // above the line through those before it, till they slip by a whole step, half a second on.
+    {"96 kHz, 974-frame steps on time, waits a little shorter, the first status late in its step",
+     {"", 96000, -0.000026, 974.0 / 96, 0, 0, false, 3, 0, true},
+     1891,
+     1.2,
+     10.1},
+    // Waits of 13 to 24 ms: none reaches a golden share (24.7 ms) on from the last status.
+    {"88.2 kHz, 40 ms steps on time, periods of 4347 frames",
+     {"", 88200, -0.000025, 40, 0, 0, false, 10, 0, true},
+     4347,
+     1.0},
     {"10 ms steps up to 0.5 ms late, periods of 10 ms",
      {"", 48000, -0.0001, 10, 0.5, 0, false, 10, 0, true},
      480,
@@ -276,6 +289,7 @@ class StatusesInStep : public testing::TestWithParam<InStepCase> {};
 TEST_P(StatusesInStep, NoMoveToldAndLearnt) {
     const InStepCase& c = GetParam();
     ModelDevice device(c.model);
+    device.startNs = -static_cast<std::int64_t>(c.playedMs * Ms);
     sys::DeviceClock clock(c.model.rate, c.period);
     std::mt19937 random(7);
     std::uniform_int_distribution<std::int64_t> woken(20000, 30000);
@@ -385,10 +399,11 @@ TEST(DeviceClock, StreamThatStandsToldSoon) {
 
 // A stream whose server stood for a while (it ran dry and waited, say) is learnt anew where it
 // stands once it plays again: the statuses taken while it still stood, each further back than the
-// last, are no part of the new line.
+// last, are no part of the new line, nor, where it stood for a few milliseconds only, those from
+// before.
 TEST(DeviceClock, StreamThatStoodLearntAgainOnceItPlays) {
     // However long it stood, whatever the last status of it that was taken for a move.
-    for (double standMs = 30; standMs < 400; standMs += 7) {
+    for (double standMs = 2; standMs < 400; standMs += 7) {
         const Model& model = models[0];
         ModelDevice device(model);
         device.freezeFromNs = 10 * Second;

@@ -42,26 +42,32 @@ const KnownFault KnownFaults[] = {
     {"edge-late-after-device-call",
      "reached while a device call hung, played once it returned behind what the device held"},
     // A scheduled tick is judged within what its device's steps let be learnt (Rules.cpp). Beyond
-    // that, now and then: by a few tenths of a millisecond on fine steps, a millisecond or two on
-    // steps of 5 to 10 ms, and several milliseconds on steps of 15 to 40 ms (in 240 simulated hours,
-    // 170 such ticks, half of them more than 5.9 ms early, a few by tens of milliseconds), some on
-    // devices whose step is longer than a quarter of their period, where the waits for statuses
-    // cannot reach every part of it: not yet explained further.
+    // that, now and then (in 240 simulated hours): by a few tenths of a millisecond on fine steps
+    // (150 ticks, half of them more than 0.56 ms early, most a few seconds into a stream, where the
+    // line rests on the fewest statuses; two by tens of milliseconds, one around a suspend), a millisecond
+    // or two on steps of 5 to 10 ms (69, none over 3 ms), and several milliseconds on steps of 15 to
+    // 40 ms (38, half more than 5.5 ms early, 7 by over 10 ms): not yet explained further.
     {"scheduled-early", "ticks early beyond what the device's steps allow, now and then"},
     // Found by this simulation.
     {"heard-twice",
      "a broken stream's begun tone judged not begun by an estimate behind the stream, played again"},
     // Found only by a simulated month: a stream judged moved on a device that gives nothing back is
     // thrown away once the tones sounding in it have ended by the device's clock, which, just moved,
-    // is out; and now and then a tick scheduled a few milliseconds late, on fine steps too.
+    // is out; and now and then a tick scheduled late: in 240 simulated hours one by 0.6 ms on fine
+    // steps (a stream that lost less than a millisecond, taken into the line), one by 14.5 ms on
+    // steps over 5 ms, not looked into.
     {"cut-by-restart", "a stream judged moved, on a device that gives nothing back, thrown away before "
                        "the tone sounding in it has ended"},
     {"scheduled-late", "now and then a tick scheduled late beyond what the device's steps allow"},
     {"sounded-after-end",
      "a stream that stood while its server hung plays what it held as soon as the server "
      "answers, before the thread left behind can take it back"},
+    // On a device that gives nothing back, a stream that jumps on further than a tone written into
+    // it is from its second plays that tone before its second is reached (once in 240 simulated
+    // hours: 72 ms, on 40 ms steps): what was written cannot be taken back.
     {"unreached-sounded",
-     "a tick sounds for a second that never comes: scheduled early, before the clock was set back"},
+     "a tick sounds for a second that never comes: scheduled early, before the clock was set "
+     "back; or played early by a stream that jumped on, on a device that gives nothing back"},
 };
 
 const char* Known(const std::string& kind) {
