@@ -95,6 +95,67 @@ std::unique_ptr<sys::ToneDevice> sys::OpenToneDevice(std::string& error) {
     return std::make_unique<Device>(look);
 }
 
+namespace {
+
+// The system's handle table, as ntdll gives it (Wine's GetProcessHandleCount says 0).
+struct HandleEntry {
+    ULONG process;
+    BYTE type;
+    BYTE flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+struct HandleTable {
+    ULONG count;
+    HandleEntry entries[1];
+};
+constexpr ULONG SystemHandleInformation = 16;
+constexpr LONG InfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+int Handles() {
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<char> buffer(1 << 16);
+    ULONG needed = 0;
+    LONG status = 0;
+    while ((status = query(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                           &needed)) == InfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return -1;
+    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    int count = 0;
+    for (ULONG i = 0; i < table->count; ++i)
+        count += table->entries[i].process == GetCurrentProcessId();
+    return count;
+}
+
+// The process's threads and handles (the snapshot's own let go).
+struct Held {
+    Held() {
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+            threads += entry.th32OwnerProcessID == GetCurrentProcessId();
+        CloseHandle(snapshot);
+        handles = Handles();
+    }
+    int threads = 0;
+    int handles = 0;
+};
+
+// Waits until the thread a run left to the endpoint has returned and ended: the next run would
+// otherwise find it still in its call, and stay silent.
+void WaitUntilLetGo(const Held& before) {
+    for (int i = 0; i < 2000 && Held().threads > before.threads; ++i)
+        Sleep(10);
+}
+
+} // namespace
+
 // Whatever the endpoint does, a run's tones keep their length and its end does not wait for the
 // endpoint: each call below returns while it still hangs. Where there is none, Beep plays the
 // tones. Standard error says which, once.
@@ -115,6 +176,7 @@ TEST(ToneRunner, RunGoesOnAndEndsWhateverTheEndpointDoes) {
         faulty.whenOpened = c.whenOpened;
         faulty.hangsPlaying = c.hangsPlaying;
         endpoint = &faulty;
+        const Held before;
         std::vector<std::string> lines;
         {
             StandardError standardError;
@@ -133,6 +195,7 @@ TEST(ToneRunner, RunGoesOnAndEndsWhateverTheEndpointDoes) {
         if (c.whenOpened != Endpoint::Fault::Absent) {
             EXPECT_EQ(WaitForSingleObject(faulty.closed, 120000), WAIT_OBJECT_0)
                 << "the device let go at last";
+            WaitUntilLetGo(before);
         }
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
@@ -192,60 +255,6 @@ TEST(ToneRunner, EndpointAbsentAtTheStartIsLookedForAgain) {
     EXPECT_NE(lines[0].find("the tones are played by Beep"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("the tones sound"), std::string::npos) << lines[1];
 }
-
-namespace {
-
-// The system's handle table, as ntdll gives it (Wine's GetProcessHandleCount says 0).
-struct HandleEntry {
-    ULONG process;
-    BYTE type;
-    BYTE flags;
-    USHORT handle;
-    PVOID object;
-    ACCESS_MASK access;
-};
-struct HandleTable {
-    ULONG count;
-    HandleEntry entries[1];
-};
-constexpr ULONG SystemHandleInformation = 16;
-constexpr LONG InfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-int Handles() {
-    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    std::vector<char> buffer(1 << 16);
-    ULONG needed = 0;
-    LONG status = 0;
-    while ((status = query(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                           &needed)) == InfoLengthMismatch)
-        buffer.resize(buffer.size() * 2);
-    if (status != 0)
-        return -1;
-    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    int count = 0;
-    for (ULONG i = 0; i < table->count; ++i)
-        count += table->entries[i].process == GetCurrentProcessId();
-    return count;
-}
-
-// The process's threads and handles (the snapshot's own let go).
-struct Held {
-    Held() {
-        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-        THREADENTRY32 entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-            threads += entry.th32OwnerProcessID == GetCurrentProcessId();
-        CloseHandle(snapshot);
-        handles = Handles();
-    }
-    int threads = 0;
-    int handles = 0;
-};
-
-} // namespace
 
 // Run after run started while the endpoint hangs in opening: the first run's thread is left to it,
 // the runs after it open no other and are silent (no Beep either), each saying so once; once the

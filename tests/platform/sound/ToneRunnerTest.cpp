@@ -96,6 +96,30 @@ std::unique_ptr<sys::ToneDevice> sys::OpenToneDevice(std::string& error) {
     return openDevice(error);
 }
 
+std::size_t Entries(const char* folder) {
+    std::size_t count = 0;
+    if (DIR* dir = opendir(folder)) {
+        while (const dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+// The process's threads and descriptors.
+struct Held {
+    std::size_t threads = Entries("/proc/self/task");
+    std::size_t descriptors = Entries("/proc/self/fd") - 1; // less the one reading it
+};
+
+// Waits until the thread a run left to the server has returned and ended: the next run would
+// otherwise find it still in its call, and stay silent.
+void WaitUntilLetGo(const Held& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Held().threads > before.threads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 class HungServer : public testing::TestWithParam<Server::HangsIn> {};
 
 // Whatever the server does, a run's tones keep their length and its end does not wait for the
@@ -105,6 +129,7 @@ TEST_P(HungServer, RunGoesOnAndEndsWithoutIt) {
     hung.hangsIn = GetParam();
     server = &hung;
     openDevice = OpenOnHungServer;
+    const Held before;
     std::vector<std::string> lines;
     {
         StandardError standardError;
@@ -124,25 +149,10 @@ TEST_P(HungServer, RunGoesOnAndEndsWithoutIt) {
     }
     hung.Resume();
     hung.WaitUntilClosed();
+    WaitUntilLetGo(before);
     ASSERT_EQ(lines.size(), 1u) << (GetParam() == Server::HangsIn::Opening ? "opening" : "playing");
     EXPECT_NE(lines[0].find("does not answer"), std::string::npos) << lines[0];
 }
-
-std::size_t Entries(const char* folder) {
-    std::size_t count = 0;
-    if (DIR* dir = opendir(folder)) {
-        while (const dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
-
-// The process's threads and descriptors.
-struct Held {
-    std::size_t threads = Entries("/proc/self/task");
-    std::size_t descriptors = Entries("/proc/self/fd") - 1; // less the one reading it
-};
 
 // Run after run started while the server hangs: the first run's thread and device are left to it,
 // the runs after it open no other and are silent, each saying so once; once the server answers,
