@@ -129,7 +129,9 @@ void DeviceClock::Start(std::int64_t stampNs, std::int64_t frame) {
 }
 
 // A status that agrees with the fit goes into it; one that does not is a move only once the stream
-// has settled, and, where it puts the stream further back, once others have said so.
+// has settled, and, where it puts the stream further back, once others have said so. One the
+// device says is the first since its stream moved is a move whatever it shows: a move by less
+// than the step agrees with the fit, which would hold the old line for a whole window.
 DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int64_t written) {
     const std::int64_t frame = written - status.delay;
     const std::int64_t t = status.stampNs;
@@ -149,7 +151,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     const std::int64_t beyond = Frames(BeyondStepMs * NsPerSecond / 1000);
     const std::int64_t step = Uncertainty();
     const bool young = t - fitFromNs_ < LearnStepNs;
-    if (ahead >= -step - beyond && ahead <= (young ? step : 0) + beyond) {
+    if (!status.moved && ahead >= -step - beyond && ahead <= (young ? step : 0) + beyond) {
         // A fit begun where the stream moved back (its server held up) may have begun while it still
         // stood: while the position stays where the fit began, the stream stands, and the first
         // status that shows it moving on begins the fit again (as does one further back than a step,
@@ -193,7 +195,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }
-    if (ahead < 0) {
+    if (ahead < 0 && !status.moved) {
         if (behindSinceNs_ == 0)
             behindSinceNs_ = t;
         if (t - behindSinceNs_ < ConfirmBehindNs) {
