@@ -105,6 +105,7 @@ class PulseToneDevice final : public ToneDevice {
     bool timedOut_ = false;
     // The last report: the frame that sounded at stampNs (CLOCK_MONOTONIC).
     bool reported_ = false;
+    bool moved_ = false; // since the last timed status
     std::int64_t sounding_ = 0;
     std::int64_t stampNs_ = 0;
     // The most frames the sink had read from the stream beyond what sounded, in the reports of this
@@ -170,11 +171,14 @@ void PulseToneDevice::RanDry(pa_stream*, void* self) {
 }
 
 // On another sink the stream is read as that sink reads: what the last one read ahead bounds
-// nothing there, and where the stream stands is known again from the next report.
+// nothing there, and where the stream stands is known again from the next report, which says the
+// stream moved: PulseAudio keeps a moved stream's time near where it would have been, and a move
+// that shifts it by a few milliseconds looks like no more than its reports' spread.
 void PulseToneDevice::Moved(pa_stream*, void* self) {
     auto& device = *static_cast<PulseToneDevice*>(self);
     device.reported_ = false;
     device.readAhead_[0] = device.readAhead_[1] = 0;
+    device.moved_ = true;
 }
 
 void PulseToneDevice::Reported(pa_stream* stream, int success, void* self) {
@@ -299,6 +303,7 @@ bool PulseToneDevice::Start(std::string& error) {
     ranDry_ = false;
     asking_ = false;
     reported_ = false;
+    moved_ = false;
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY)
@@ -356,6 +361,9 @@ DeviceStatus PulseToneDevice::Status() {
         status.delay = static_cast<long>(written_ - sounding_);
         status.stampNs = stampNs_;
         status.timed = status.delay >= 0 && status.delay <= Buffer + LongestServerDelay;
+        status.moved = moved_ && status.timed;
+        if (status.timed)
+            moved_ = false;
     }
     return status;
 }

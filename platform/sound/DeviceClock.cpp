@@ -153,7 +153,9 @@ void DeviceClock::Start(std::int64_t stampNs, std::int64_t frame) {
 }
 
 // A status that agrees with the fit goes into it; one that does not is a move only once the stream
-// has settled, and, where it puts the stream further back, once others have said so.
+// has settled, and, where it puts the stream further back, once others have said so. One the
+// device says is the first since its stream moved is a move whatever it shows: a move by less
+// than the step agrees with the fit, which would hold the old line for a whole window.
 DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int64_t written) {
     const std::int64_t frame = written - status.delay;
     const std::int64_t t = status.stampNs;
@@ -180,7 +182,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
     // steady pace, moves on by what the pace has in common, and lags by none of it.)
     const std::int64_t step = std::max(Uncertainty(), stepFrames_);
     const std::int64_t behind = young ? beyond : std::clamp(step / 4, Frames(LostTimeNs), beyond);
-    if (ahead >= -step - behind && ahead <= (young ? step : 0) + beyond) {
+    if (!status.moved && ahead >= -step - behind && ahead <= (young ? step : 0) + beyond) {
         // A fit begun where the stream moved back (its server held up) may have begun while it still
         // stood: while the position stays where the fit began, the stream stands, and the first
         // status that shows it moving on begins the fit again (as does one further back than a step,
@@ -228,7 +230,7 @@ DeviceClock::Observed DeviceClock::Observe(const DeviceStatus& status, std::int6
         settledNs_ = t + SettleNs;
         return Observed::Agrees;
     }
-    if (ahead < 0) {
+    if (ahead < 0 && !status.moved) {
         if (behindSinceNs_ == 0)
             behindSinceNs_ = t;
         if (t - behindSinceNs_ < ConfirmBehindNs) {

@@ -18,6 +18,10 @@ struct DeviceStatus {
     // Windows) at which that delay held.
     std::int64_t stampNs = 0;
     long writable = 0; // frames the device takes now
+    // The device was told that its stream moved (to another sink) since its last timed status, which
+    // is the first on the new one. A move by less than how far apart its statuses lie shows in them
+    // as no jump at all.
+    bool moved = false;
 };
 
 // A sound device as the tone service uses it: a stream of mono 16-bit frames at the device's own

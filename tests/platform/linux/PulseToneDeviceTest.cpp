@@ -1,8 +1,8 @@
 // PulseAudio's stream as the tone service uses it, on a server of the test's own (a null sink, in
 // a runtime folder of its own): frames the sink has yet to read are taken back and written again,
 // so that a tone played at its edge need not wait behind the whole buffer; those it may have read
-// are kept. Where the written-over frames are heard is the heard rig's to show
-// (tests/heard/pulse-run.sh).
+// are kept. A stream moved to another sink says so in its first status there. Where the written-over frames
+// are heard is the heard rig's to show (tests/heard/pulse-run.sh).
 
 #include "PulseToneDevice.h"
 
@@ -58,7 +58,9 @@ class PulseServer {
                                               "-L",
                                               protocol,
                                               "-L",
-                                              "module-null-sink sink_name=heard rate=48000 channels=2"};
+                                              "module-null-sink sink_name=heard rate=48000 channels=2",
+                                              "-L",
+                                              "module-null-sink sink_name=other rate=48000 channels=2"};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
@@ -94,6 +96,13 @@ class PulseServer {
         });
         return device;
     }
+    // Moves every stream to the other sink, as a user does with pactl or a mixer.
+    bool MoveToOther() const {
+        const std::string pactl = "PULSE_SERVER=unix:" + socket_ + " pactl";
+        return std::system((pactl + " list short sink-inputs | while read -r input rest; do " + pactl +
+                            " move-sink-input \"$input\" other || exit 1; done")
+                               .c_str()) == 0;
+    }
 
   private:
     std::string folder_;
@@ -101,12 +110,13 @@ class PulseServer {
     pid_t pid_ = -1;
 };
 
-// Writes silence as the service does, as far as the stream takes it.
-void TopUp(sys::ToneDevice& device) {
+// Writes silence as the service does, as far as the stream takes it; the status it went by.
+sys::DeviceStatus TopUp(sys::ToneDevice& device) {
     const std::vector<std::int16_t> silence(static_cast<std::size_t>(device.BufferFrames()), 0);
-    const long writable = device.Status().writable;
-    if (writable > 0)
-        device.Write(silence.data(), std::min<long>(writable, device.BufferFrames()));
+    const sys::DeviceStatus status = device.Status();
+    if (status.writable > 0)
+        device.Write(silence.data(), std::min<long>(status.writable, device.BufferFrames()));
+    return status;
 }
 
 TEST(PulseToneDevice, TakesBackWhatTheSinkHasYetToReadAndKeepsTheRest) {
@@ -134,6 +144,29 @@ TEST(PulseToneDevice, TakesBackWhatTheSinkHasYetToReadAndKeepsTheRest) {
     while (Clock::now() < until) {
         TopUp(*device);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(device->Status().broken);
+}
+
+// The tone service learns a moved stream anew from where the device says it moved: PulseAudio keeps
+// the stream's time near where it was, and a move that shifts it by less than its reports' spread
+// shows in them as no jump.
+TEST(PulseToneDevice, SaysOnceThatItsStreamMoved) {
+    const PulseServer server;
+    const std::unique_ptr<sys::ToneDevice> device = server.Open();
+    ASSERT_TRUE(device) << "no stream on the test's server";
+    ASSERT_TRUE(WaitFor([&] {
+        const sys::DeviceStatus status = TopUp(*device);
+        EXPECT_FALSE(status.moved) << "a stream that did not move said it moved";
+        return status.timed;
+    })) << "the stream did not play";
+
+    ASSERT_TRUE(server.MoveToOther()) << "pactl could not move the stream";
+    ASSERT_TRUE(WaitFor([&] { return TopUp(*device).moved; })) << "the moved stream did not say so";
+    const auto until = Clock::now() + std::chrono::milliseconds(200);
+    while (Clock::now() < until) {
+        EXPECT_FALSE(TopUp(*device).moved) << "the move said more than once";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(device->Status().broken);
 }

@@ -75,6 +75,8 @@ sys::DeviceStatus FakeToneDevice::Status() {
         status.delay = static_cast<long>(writtenDev - Position() / step * step);
         status.delay += wrongDelayOnce;
         wrongDelayOnce = 0;
+        status.moved = movedOnce;
+        movedOnce = false;
         status.stampNs = nowNs;
     }
     return status;

@@ -19,6 +19,7 @@ class FakeToneDevice final : public sys::ToneDevice {
     bool rewindable = true;  // whether it gives back frames it has not played
     bool restartable = true; // whether it starts again after it broke
     long wrongDelayOnce = 0; // added to the delay of the next status only
+    bool movedOnce = false;  // the next timed status says the stream moved
     std::int64_t nowNs = 0;  // the monotonic clock, moved by the test
     // It plays nothing between these moments, as a stream whose sound server is held up.
     std::int64_t standsFromNs = -1;

@@ -70,6 +70,11 @@ class ServiceRun {
     // The device plays nothing for a while, as a sound server's stream does when its graph is held
     // up; negative, it jumps on, as a stream moved to a sink with less delay does.
     void Stall(double ms) { device_.startNs += static_cast<std::int64_t>(ms * Ms); }
+    // The stream moved to a sink with `ms` more delay (less, negative), and the device says so.
+    void Move(double ms) {
+        Stall(ms);
+        device_.movedOnce = true;
+    }
     // From now on the device plays nothing for a while, as a stream whose sound server is held up.
     void Stand(double ms) {
         device_.standsFromNs = device_.nowNs;
@@ -486,6 +491,19 @@ const Case cases[] = {
          run.TickOnTime(1, {Second});
      },
      {10000},
+     {true}},
+    {"the stream moved to a sink with 7 ms more delay after 20 s on one line, within what a status "
+     "lagged by before, and the device says so: heard at its second",
+     nullptr,
+     [](ServiceRun& run) {
+         run.Until(10000);
+         run.WrongDelay(4);
+         run.ScheduleAt(20500, 21, {Second});
+         run.Until(20600);
+         run.Move(7);
+         run.TickOnTime(21, {Second});
+     },
+     {210000},
      {true}},
     {"a leap second: the minute's tones not at the instant the clock is set back, but at the edge of "
      "the minute",
