@@ -28,6 +28,13 @@ struct Opened {
     std::unique_ptr<sys::ToneDevice> device;
 };
 
+// The stream handed a whole buffer of silence (250 ms at 48 kHz), the counter then at 1 s.
+void HandOverABuffer(Opened& opened) {
+    const std::vector<std::int16_t> silence(12000);
+    ASSERT_EQ(opened.device->Write(silence.data(), 12000), 12000);
+    opened.endpoint.counter = 10000000;
+}
+
 const WAVEFORMATEXTENSIBLE FloatStereo = fake::MixFormat(true, 32, 2, 48000);
 
 } // namespace
@@ -103,9 +110,7 @@ TEST(WasapiToneDevice, APositionStandingLongerThanTheBufferBreaksTheStream) {
         Opened opened(FloatStereo, 48000 * 8);
         ASSERT_NE(opened.device, nullptr) << opened.error;
         auto& device = *opened.device;
-        const std::vector<std::int16_t> silence(12000);
-        ASSERT_EQ(device.Write(silence.data(), 12000), 12000);
-        opened.endpoint.counter = 10000000;
+        ASSERT_NO_FATAL_FAILURE(HandOverABuffer(opened));
         device.Status();
         opened.endpoint.counter += c.standing;
         EXPECT_FALSE(device.Status().broken) << "not yet counting: a stream that has yet to begin";
@@ -117,7 +122,8 @@ TEST(WasapiToneDevice, APositionStandingLongerThanTheBufferBreaksTheStream) {
         EXPECT_EQ(status.broken, c.broken);
         EXPECT_EQ(status.timed, !c.broken);
         if (c.broken) {
-            EXPECT_LT(device.Write(silence.data(), 100), 0) << "until Restart";
+            const std::vector<std::int16_t> more(100);
+            EXPECT_LT(device.Write(more.data(), 100), 0) << "until Restart";
             opened.endpoint.initialized = false;
             ASSERT_TRUE(device.Restart());
             EXPECT_FALSE(device.Status().broken);
@@ -148,9 +154,7 @@ TEST(WasapiToneDevice, APositionCountingFarBelowTheRateBreaksTheStream) {
         Opened opened(FloatStereo, 48000 * 8);
         ASSERT_NE(opened.device, nullptr) << opened.error;
         auto& device = *opened.device;
-        const std::vector<std::int16_t> silence(12000);
-        ASSERT_EQ(device.Write(silence.data(), 12000), 12000);
-        opened.endpoint.counter = 10000000;
+        ASSERT_NO_FATAL_FAILURE(HandOverABuffer(opened));
         UINT32 standingSince = 0;
         bool broken = false;
         UINT64 brokenAfter = 0;
@@ -169,7 +173,8 @@ TEST(WasapiToneDevice, APositionCountingFarBelowTheRateBreaksTheStream) {
             broken = status.broken;
             brokenAfter = opened.endpoint.counter - 10000000;
             if (!broken && status.writable > 0) {
-                ASSERT_EQ(device.Write(silence.data(), status.writable), status.writable);
+                const std::vector<std::int16_t> more(static_cast<std::size_t>(status.writable));
+                ASSERT_EQ(device.Write(more.data(), status.writable), status.writable);
             }
         }
         EXPECT_EQ(broken, c.broken);
